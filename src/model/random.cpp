@@ -33,10 +33,12 @@ const double cof[6] = {76.18009172947146,   -86.50532032941677,    24.0140982408
 
 float ran1(int* state) {
     if (*state <= 0 || iy == 0) {
-        if (-(*state) < 1) {
+        // The negation wraps round in 32 bits, so the smallest integer also starts from 1.
+        const int negated = negateWrapping(*state);
+        if (negated < 1) {
             *state = 1;
         } else {
-            *state = -(*state);
+            *state = negated;
         }
         for (int j = NTAB + 7; j >= 0; j--) {
             advanceState(state);
