@@ -1,0 +1,1 @@
+"""Several chains of zaravevezo at once, and a convergence report from their results files."""

@@ -1,0 +1,141 @@
+"""Runs several chains at once, at most a given number at a time, and shows their progress."""
+
+import contextlib
+import signal
+import time
+
+from .chain import FAILED, FINISHED, INTERRUPTED, RUNNING, WAITING, ChainError
+
+POLL_SECONDS = 0.2
+
+
+class Interrupted(Exception):
+    """The runner was interrupted; every chain it started has been stopped."""
+
+
+class Progress:
+    """One progress line: redrawn in place on a terminal, printed anew on every change elsewhere."""
+
+    def __init__(self, out):
+        self.out = out
+        self.on_terminal = hasattr(out, "isatty") and out.isatty()
+        self.shown = None
+
+    @staticmethod
+    def line(chains):
+        cells = []
+        for chain in chains:
+            if chain.state == RUNNING:
+                cells.append(f"{chain.name} {int(chain.share() * 100)}%")
+            else:
+                cells.append(f"{chain.name} {'done' if chain.state == FINISHED else chain.state}")
+        return "  ".join(cells)
+
+    def update(self, chains):
+        text = self.line(chains)
+        if text == self.shown:
+            return
+        if self.on_terminal:
+            self.out.write("\r" + text + "\033[K")
+        else:
+            self.out.write(text + "\n")
+        self.out.flush()
+        self.shown = text
+
+    def message(self, lines):
+        """Lines of their own, printed above the progress line."""
+        if self.on_terminal and self.shown is not None:
+            self.out.write("\r\033[K")
+        self.out.write("".join(line + "\n" for line in lines))
+        if self.on_terminal and self.shown is not None:
+            self.out.write(self.shown)
+        self.out.flush()
+
+    def end(self):
+        if self.on_terminal and self.shown is not None:
+            self.out.write("\n")
+            self.out.flush()
+
+
+def failure_lines(chain):
+    lines = [f"{chain.name} failed: {chain.reason}"]
+    tail = chain.stderr_tail()
+    if tail:
+        lines.append(f"  last lines of {chain.name}/stderr.txt:")
+        lines += ["    " + line for line in tail]
+    return lines
+
+
+def _raise_interrupt(signum, frame):
+    raise KeyboardInterrupt
+
+
+@contextlib.contextmanager
+def interrupts_raised():
+    """SIGTERM and SIGHUP, like SIGINT, raise KeyboardInterrupt while inside."""
+    previous = {sig: signal.signal(sig, _raise_interrupt) for sig in (signal.SIGTERM, signal.SIGHUP)}
+    try:
+        yield
+    finally:
+        for sig, handler in previous.items():
+            signal.signal(sig, handler)
+
+
+def _start(chain, progress):
+    try:
+        chain.start()
+    except ChainError as error:
+        chain.state, chain.reason = FAILED, str(error)
+        chain.write_record()
+        progress.message(failure_lines(chain))
+
+
+def _run(chains, jobs, progress):
+    waiting = [c for c in chains if c.state == WAITING]
+    running = []
+    while waiting or running:
+        while waiting and len(running) < jobs:
+            chain = waiting.pop(0)
+            _start(chain, progress)
+            if chain.state == RUNNING:
+                running.append(chain)
+        for chain in [c for c in running if c.poll()]:
+            running.remove(chain)
+            if chain.state == FAILED:
+                progress.message(failure_lines(chain))
+        progress.update(chains)
+        if running:
+            time.sleep(POLL_SECONDS)
+
+
+def run_chains(chains, jobs, out):
+    """Runs the chains, at most jobs at once; a chain that fails does not stop the others.
+
+    On an interrupt (SIGINT, SIGTERM or SIGHUP) every running chain is stopped,
+    the chains not yet started are left waiting, and Interrupted is raised."""
+    progress = Progress(out)
+    try:
+        with interrupts_raised():
+            _run(chains, jobs, progress)
+    except KeyboardInterrupt:
+        for chain in chains:
+            chain.stop()
+        progress.update(chains)
+        progress.end()
+        raise Interrupted() from None
+    progress.end()
+
+
+def timing_lines(chains):
+    lines = []
+    for chain in chains:
+        if chain.seconds is None:
+            lines.append(f"{chain.name}: {chain.state}, not started" if chain.state == WAITING
+                         else f"{chain.name}: {chain.state} ({chain.reason})")
+        elif chain.state == FINISHED:
+            lines.append(f"{chain.name}: finished in {chain.seconds:.1f} s")
+        elif chain.state == INTERRUPTED:
+            lines.append(f"{chain.name}: interrupted after {chain.seconds:.1f} s")
+        else:
+            lines.append(f"{chain.name}: failed after {chain.seconds:.1f} s ({chain.reason})")
+    return lines
