@@ -1,0 +1,1 @@
+"""Companion commands of zaravevezo: data-file converters and results-file tables."""
