@@ -47,13 +47,13 @@ class Shape:
 
 
 SHAPES = [
-    Shape("example", 1000000, path=ROOT / "examples" / "example.txt"),
-    Shape("nancycats", 500000, shared="nancycats.txt"),
-    Shape("700x30x15", 150000,
+    Shape("example", 2000000, path=ROOT / "examples" / "example.txt"),
+    Shape("nancycats", 1000000, shared="nancycats.txt"),
+    Shape("700x30x15", 300000,
           generate=["--seed", "700", "--individuals", "700", "--loci", "30",
                     "--populations", "15", "--alleles", "8", "22",
                     "--missing", "0.02", "--migrants", "0.03"]),
-    Shape("5999x39x19", 15000,
+    Shape("5999x39x19", 30000,
           generate=["--seed", "5999", "--individuals", "5999", "--loci", "39",
                     "--populations", "19", "--alleles", "20", "40",
                     "--missing", "0.02", "--migrants", "0.03"]),
