@@ -24,7 +24,6 @@ STDERR = "stderr.txt"
 RECORD = "run.json"
 
 PROGRESS = re.compile(rb"This is iteration #(-?\d+)")
-NO_DATA_FILE = b"Can't find data file named"
 STOP_GRACE_SECONDS = 5
 
 WAITING, RUNNING, FINISHED, FAILED, INTERRUPTED = "waiting", "running", "finished", "failed", "interrupted"
@@ -94,7 +93,6 @@ class Chain:
         self._process = None
         self._reader = None
         self._started = None
-        self._no_data_file = False
 
     # -- files -------------------------------------------------------------
     def path(self, name):
@@ -162,11 +160,6 @@ class Chain:
             match = PROGRESS.search(line)
             if match:
                 self.latest_iteration = int(match.group(1))
-            elif NO_DATA_FILE in line and not self._no_data_file:
-                # Asked for the data file again: with its input used up it
-                # would ask for ever.
-                self._no_data_file = True
-                self._terminate()
 
     def share(self):
         """The part of its iterations the chain has reached, 0 to 1."""
@@ -195,8 +188,6 @@ class Chain:
         self.seconds = round(time.monotonic() - self._started, 1)
         if self.state == INTERRUPTED:
             self.reason = "interrupted"
-        elif self._no_data_file:
-            self.state, self.reason = FAILED, "the program could not open the data file"
         elif status != 0:
             self.state = FAILED
             self.reason = (f"exit status {status}" if status > 0 else f"killed by signal {-status}")

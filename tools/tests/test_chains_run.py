@@ -1,0 +1,183 @@
+"""zaravevezo-chains driving the real program: short chains on the example data,
+a chain that fails, an interrupted run and refused command lines."""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import chains_fixtures  # noqa: F401  (puts tools/ on the import path)
+
+ROOT = os.environ.get("ZARAVEVEZO_ROOT", os.path.dirname(chains_fixtures.TOOLS))
+BIN = os.environ.get("ZARAVEVEZO_BIN", os.path.join(ROOT, "build", "zaravevezo"))
+TOOL = os.path.join(ROOT, "tools", "zaravevezo-chains")
+EXAMPLE = os.path.join(ROOT, "examples", "example.txt")
+
+# 600 iterations sampled every 10 after a burn-in of 99: iterations 100 ... 590, 50 samples.
+SHORT = ["--numits", "600", "--sampfreq", "10", "--burnin", "99"]
+
+
+def run_tool(command, *args, timeout=120):
+    program = ["--program", BIN] if command in ("run", "chain") else []
+    return subprocess.run([sys.executable, TOOL, command, *args, *program], capture_output=True,
+                          text=True, timeout=timeout)
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as stream:
+        return stream.read()
+
+
+def results_means(path, prefix):
+    """The numbers after prefix on the lines of a results file that start with it."""
+    return [line[len(prefix):].split(",")[0] for line in read(path).split("\n") if line.startswith(prefix)]
+
+
+def tsv_rows(path):
+    header, *rows = [line.split("\t") for line in read(path).rstrip("\n").split("\n")]
+    return header, rows
+
+
+class Workspace(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(os.access(BIN, os.X_OK), f"the program {BIN} is not built")
+        self.assertTrue(os.path.isfile(EXAMPLE), f"the example data {EXAMPLE} is missing")
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.run_dir = os.path.join(self.tmp.name, "run")
+
+    def chain_file(self, seed, name):
+        return os.path.join(self.run_dir, f"chain-{seed}", name)
+
+
+class ThreeChainsTest(Workspace):
+    def test_three_short_chains_end_to_end(self):
+        done = run_tool("run", EXAMPLE, "-k", "3", "--seed", "5", "-j", "2", "-o", self.run_dir, *SHORT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+        for seed in (5, 6, 7):
+            with self.subTest(seed=seed):
+                results = read(self.chain_file(seed, "output.txt"))
+                self.assertIn("number of iterations is 600, of which 99 are burnin, "
+                              "and the sampling frequency is 10\n", results)
+                self.assertIn(f"\ninitial value of idum is {seed}\n", results)
+                self.assertRegex(results, r"\nm was changed \d+ times\.\n$")
+                stdout = read(self.chain_file(seed, "stdout.txt"))
+                self.assertIn("This is iteration #590\n", stdout)
+                self.assertNotIn("This is iteration #600", stdout)
+                self.assertEqual(read(self.chain_file(seed, "stderr.txt")), "")
+                record = json.loads(read(self.chain_file(seed, "run.json")))
+                self.assertEqual((record["state"], record["exit_status"]), ("finished", 0))
+                self.assertIn(f"chain-{seed}: finished in ", done.stdout)
+        self.assertIn("chain-5 done  chain-6 done  chain-7 done\n", done.stdout)
+
+        text = read(os.path.join(self.run_dir, "report.txt"))
+        self.assertIn("3 chains (chain-5, chain-6, chain-7)", text)
+        self.assertIn("Samples per chain: 50 ", text)
+        verdict = text.rstrip("\n").split("\n")[-1]
+        self.assertRegex(verdict, r"^Verdict: the chains (agree|do not agree): ")
+        self.assertIn(verdict, done.stdout)
+
+        header, rows = tsv_rows(os.path.join(self.run_dir, "report.tsv"))
+        kinds = [row[1] for row in rows]
+        # the example data: 4 populations, so 4 F values and a 4 x 4 migration matrix
+        self.assertEqual((kinds.count("F"), kinds.count("m")), (4, 16))
+        column = header.index("mean chain-6")
+        migration = [row[column] for row in rows if row[1] == "m"]
+        self.assertCountEqual(migration, results_means(self.chain_file(6, "output.txt"),
+                                                       "mean for this distribution is "))
+        rhats = [row[-1] for row in rows]
+        self.assertTrue(all(re.fullmatch(r"\d+\.\d{4}|inf|", value) for value in rhats), rhats)
+
+
+class FailingChainTest(Workspace):
+    def program_failing_in(self, folder, data):
+        """The real program, told for the chain in folder to read data instead."""
+        wrapper = os.path.join(self.tmp.name, "zaravevezo-wrapper")
+        with open(wrapper, "w") as stream:
+            stream.write("#!/bin/sh\n"
+                         f'if [ "$(basename "$PWD")" = {folder} ]; then\n'
+                         f"  sed '$s|.*|{data}|' | '{BIN}'\n"
+                         "else\n"
+                         f"  exec '{BIN}'\n"
+                         "fi\n")
+        os.chmod(wrapper, 0o755)
+        return wrapper
+
+    def test_failing_chain_is_reported_and_the_others_go_on(self):
+        rejected = os.path.join(self.tmp.name, "rejected.txt")
+        with open(rejected, "w") as stream:
+            stream.write("ind1 pop1 loc1 120 122\nind2 pop2 loc1\n")
+        wrapper = self.program_failing_in("chain-2", rejected)
+        done = subprocess.run([sys.executable, TOOL, "run", EXAMPLE, "-k", "3", "-o", self.run_dir,
+                               "--program", wrapper, *SHORT], capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 1, done.stderr)
+
+        stderr = read(self.chain_file(2, "stderr.txt"))
+        self.assertRegex(stderr, r"^Error: [^\n]+\n$")
+        self.assertIn("chain-2 failed: exit status 1\n", done.stdout)
+        self.assertIn("    " + stderr.rstrip("\n").split("\n")[-1] + "\n", done.stdout)
+        self.assertEqual(json.loads(read(self.chain_file(2, "run.json")))["state"], "failed")
+
+        for seed in (1, 3):
+            self.assertRegex(read(self.chain_file(seed, "output.txt")), r"\nm was changed \d+ times\.\n$")
+        text = read(os.path.join(self.run_dir, "report.txt"))
+        self.assertIn("2 chains (chain-1, chain-3)", text)
+        self.assertIn("Left out: chain-2 (exit status 1)", text)
+        header, _ = tsv_rows(os.path.join(self.run_dir, "report.tsv"))
+        self.assertEqual([h for h in header if h.startswith("mean ")], ["mean chain-1", "mean chain-3"])
+
+
+class InterruptTest(Workspace):
+    def test_interrupt_stops_every_chain_and_keeps_their_folders(self):
+        runner = subprocess.Popen([sys.executable, TOOL, "run", EXAMPLE, "-k", "2", "-o", self.run_dir,
+                                   "--program", BIN, "--numits", "2000000000", "--sampfreq", "1000",
+                                   "--burnin", "2000000000"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: runner.poll() is None and runner.kill())
+        stdouts = [self.chain_file(seed, "stdout.txt") for seed in (1, 2)]
+        deadline = time.monotonic() + 60
+        while not all(os.path.exists(p) and "This is iteration #1000\n" in read(p) for p in stdouts):
+            self.assertLess(time.monotonic(), deadline, "the chains did not start")
+            time.sleep(0.1)
+        runner.send_signal(signal.SIGINT)
+        out, _ = runner.communicate(timeout=30)
+        self.assertEqual(runner.returncode, 130)
+        self.assertIn("Interrupted", out)
+
+        for seed in (1, 2):
+            record = json.loads(read(self.chain_file(seed, "run.json")))
+            self.assertEqual(record["state"], "interrupted")
+            with self.assertRaises(ProcessLookupError):
+                os.kill(record["pid"], 0)
+            self.assertIn("This is iteration #1000\n", read(self.chain_file(seed, "stdout.txt")))
+            self.assertTrue(os.path.exists(self.chain_file(seed, "output.txt")))
+        self.assertFalse(os.path.exists(os.path.join(self.run_dir, "report.txt")))
+
+
+class RefusedCommandTest(Workspace):
+    def test_command_lines_that_cannot_run(self):
+        os.makedirs(os.path.join(self.run_dir, "chain-1"))
+        cases = {
+            "missing data file": ["run", os.path.join(self.tmp.name, "none.txt"), "-o", self.tmp.name],
+            "seed 0": ["run", EXAMPLE, "--seed", "0", "-o", self.tmp.name],
+            "sampling interval 0": ["run", EXAMPLE, "--sampfreq", "0", "-o", self.tmp.name],
+            "seeds repeated": ["run", EXAMPLE, "--seeds", "3,3", "-o", self.tmp.name],
+            "chain folder taken": ["run", EXAMPLE, "-o", self.run_dir],
+            "report without chains": ["report", "-o", self.tmp.name],
+        }
+        for what, args in cases.items():
+            with self.subTest(what):
+                done = run_tool(*args)
+                self.assertEqual(done.returncode, 1)
+                self.assertTrue(done.stderr.startswith("Error: "), done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "chain-2")))
+
+
+if __name__ == "__main__":
+    unittest.main()
