@@ -169,7 +169,8 @@ def write_data_file(data, out_path, header):
 class DataFileSummary:
     """What the program itself makes of a data file: names in the order it numbers them."""
 
-    def __init__(self, individuals, populations, loci, sampled):
+    def __init__(self, path, individuals, populations, loci, sampled):
+        self.path = path
         self.individuals = individuals
         self.populations = populations
         self.loci = loci
@@ -189,4 +190,4 @@ def read_data_file(path):
         populations.setdefault(fields[1], None)
         loci.setdefault(fields[2], None)
         sampled[fields[0]] = fields[1]
-    return DataFileSummary(list(individuals), list(populations), list(loci), sampled)
+    return DataFileSummary(path, list(individuals), list(populations), list(loci), sampled)
