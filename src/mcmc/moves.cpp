@@ -155,9 +155,12 @@ void moveInbreeding() {
     }
     likgennew = loglikgenosum(numinds, numloci, indllgennew);
     double d = likgennew - likgenold;
-    // An F of 1 or more would leave no allele-frequency proposal that passes
-    // the bound F/(F-1): such a proposal is rejected outright.
-    if (Fnew[cpop] >= 1) d = -INFINITY;
+    // An F of 1 or more, or one below the bound that the population's
+    // smallest frequency sets (reachable only with step sizes above 1), would
+    // leave no allele-frequency proposal that passes the bound F/(F-1), and
+    // the next allele-frequency move would redraw for ever: such a proposal
+    // is rejected outright, after its acceptance deviate.
+    if (Fnew[cpop] >= 1 || Fnew[cpop] < B) d = -INFINITY;
 
     const bool accepted = acceptStrictPositive(d);
     for (int i = 1; i <= numinds; i++) {
