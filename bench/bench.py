@@ -15,6 +15,7 @@ folder), under /usr/bin/time -v for the peak resident memory.
 """
 
 import argparse
+import contextlib
 import datetime
 import os
 import re
@@ -193,7 +194,7 @@ def run_program(binary, data_file, iterations, seed):
 
 # ---------------------------------------------------------------- table and smoke
 
-def machine_line(source_dir):
+def machine_line():
     cpu = ""
     try:
         for line in open("/proc/cpuinfo"):
@@ -202,11 +203,8 @@ def machine_line(source_dir):
                 break
     except OSError:
         pass
-    commit = subprocess.run(["git", "-C", str(source_dir), "rev-parse", "--short", "HEAD"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode().strip()
-    return "%s UTC, %d cores (%s), working tree at %s" % (
-        datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M"), os.cpu_count(), cpu,
-        commit or "unknown")
+    return "%s UTC, %d cores (%s)" % (
+        datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M"), os.cpu_count(), cpu)
 
 
 def mib(kib):
@@ -232,30 +230,33 @@ def table(inputs, binary, seed, iterations):
         count = iterations or shape.iterations
         run = run_program(binary, path, count, seed)
         fixed = run_program(binary, path, 0, seed)
-        print_row([shape.name, str(count), "%.2f" % run.wall, rate(count, run.wall),
-                   mib(run.peak_kib), "%.2f" % fixed.wall, rate(count, run.wall - fixed.wall)])
-
-
-def binary_for(args):
-    if args.bin:
-        return Path(args.bin)
-    return build_program(ROOT, ROOT / "build-bench")
+        print_row([shape.name, str(count), "%.3f" % run.wall, rate(count, run.wall),
+                   mib(run.peak_kib), "%.3f" % fixed.wall, rate(count, run.wall - fixed.wall)])
 
 
 def mode_table(args):
     ensure_time_tool()
     shapes = select_shapes(args.shapes)
-    binary = binary_for(args)
-    inputs = prepare_inputs(shapes, args.shared_data)
-    print(machine_line(ROOT), flush=True)
-    table(inputs, binary, args.seed, args.iterations)
+    if args.bin:
+        inputs = prepare_inputs(shapes, args.shared_data)
+        print("%s; %s" % (args.bin, machine_line()), flush=True)
+        table(inputs, Path(args.bin), args.seed, args.iterations)
+        return
+    with built([args.rev]) as binaries:
+        inputs = prepare_inputs(shapes, args.shared_data)
+        print("%s; %s" % (describe(args.rev), machine_line()), flush=True)
+        table(inputs, binaries[0], args.seed, args.iterations)
 
 
 def mode_smoke(args):
     ensure_time_tool()
-    binary = binary_for(args)
     inputs = prepare_inputs(select_shapes(SMOKE_SHAPE), args.shared_data)
-    table(inputs, binary, args.seed, args.iterations or SMOKE_ITERATIONS)
+    count = args.iterations or SMOKE_ITERATIONS
+    if args.bin:
+        table(inputs, Path(args.bin), args.seed, count)
+        return
+    with built([WORKTREE]) as binaries:
+        table(inputs, binaries[0], args.seed, count)
 
 
 # ---------------------------------------------------------------- comparison
@@ -274,7 +275,7 @@ def resolve_commit(rev):
 def describe(rev):
     if rev == WORKTREE:
         return "the working tree"
-    return "%s (%s)" % (rev, resolve_commit(rev)[:7])
+    return "commit %s (%s)" % (rev, resolve_commit(rev)[:7])
 
 
 def checkout(rev, folder):
@@ -293,6 +294,22 @@ def remove_worktree(folder):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["git", "-C", str(ROOT), "worktree", "prune"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+@contextlib.contextmanager
+def built(revs):
+    """Release binaries of the given revisions, each built in a worktree of its own
+    in a temporary folder (the working tree itself builds in build-bench/); the
+    worktrees are removed afterwards."""
+    workspace = Path(tempfile.mkdtemp(prefix="zaravevezo-bench-"))
+    folders = [workspace / ("tree%d" % n) for n in range(len(revs))]
+    try:
+        sources = [checkout(rev, folder) for rev, folder in zip(revs, folders)]
+        yield [build_program(source, source / "build-bench") for source in sources]
+    finally:
+        for folder in folders:
+            remove_worktree(folder)
+        shutil.rmtree(workspace, ignore_errors=True)
 
 
 def first_difference(a, b):
@@ -357,13 +374,9 @@ def compare_shape(shape, path, binaries, count, seed, reps):
 def mode_compare(args):
     ensure_time_tool()
     inputs = prepare_inputs(select_shapes(args.shapes), args.shared_data)
-    workspace = Path(tempfile.mkdtemp(prefix="zaravevezo-compare-"))
-    folders = [workspace / "base", workspace / "new"]
-    try:
-        sources = [checkout(args.base, folders[0]), checkout(args.new, folders[1])]
-        binaries = [build_program(source, source / "build-bench") for source in sources]
-        print("base %s, new %s; %s" % (describe(args.base), describe(args.new),
-                                        machine_line(ROOT)), flush=True)
+    with built([args.base, args.new]) as binaries:
+        print("base %s, new %s; %s" % (describe(args.base), describe(args.new), machine_line()),
+              flush=True)
         print_row(["data set", "iterations", "base median s", "new median s",
                    "speed-up base/new", "chain speed-up", "base RSS MiB", "new RSS MiB",
                    "identical"])
@@ -372,10 +385,6 @@ def mode_compare(args):
         for shape, path in inputs:
             count = args.iterations or shape.iterations
             all_same = compare_shape(shape, path, binaries, count, args.seed, args.reps) and all_same
-    finally:
-        for folder in folders:
-            remove_worktree(folder)
-        shutil.rmtree(workspace, ignore_errors=True)
     if not all_same:
         fail("the two builds' outputs differ")
 
@@ -402,6 +411,9 @@ def parse_arguments(argv):
     table_parser = modes.add_parser("table", parents=[common],
                                     help="one row per data set for the built program")
     table_parser.add_argument("--shapes", help="comma-separated data sets (of %s)" % names)
+    table_parser.add_argument("--rev", default=WORKTREE,
+                              help="build this commit in a worktree of its own (default: the "
+                                   "working tree as it is, in build-bench/)")
     table_parser.add_argument("--bin", help="run this binary instead of building one")
 
     smoke_parser = modes.add_parser("smoke", parents=[common],
