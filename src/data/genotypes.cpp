@@ -199,22 +199,18 @@ int countMissingGenotypes() {
 
 // Each individual is counted in the population of its last record.
 void buildPopulationLists() {
-    for (int i = 1; i <= numinds; i++) popstart[indpop[i] + 1]++;
-    for (int p = 1; p <= numpops + 1; p++) popstart[p] += popstart[p - 1];
-    std::vector<int> next(popstart.begin(), popstart.end());
-    for (int i = 1; i <= numinds; i++) popmembers[next[indpop[i]]++] = i;
-}
-
-}  // namespace
-
-void clearMissingDataMarks() {
-    std::memset(indmissing, 0, sizeof indmissing);
-    std::memset(datagone, 0, sizeof datagone);
+    int count = 0;
+    for (int p = 1; p <= numpops; p++) {
+        popstart[p] = count;
+        for (int i = 1; i <= numinds; i++)
+            if (indpop[i] == p) popmembers[count++] = i;
+    }
+    popstart[numpops + 1] = count;
 }
 
 // Reads one word: leading white space (newlines too) is skipped and the word ends at
 // white space, which is left in the input. Stops the run at the end of input.
-static std::string readWord(FILE* in) {
+std::string readWord(FILE* in) {
     int ch;
     do ch = std::getc(in);
     while (ch != EOF && std::isspace(ch));
@@ -226,6 +222,13 @@ static std::string readWord(FILE* in) {
     }
     if (ch != EOF) std::ungetc(ch, in);
     return word;
+}
+
+}  // namespace
+
+void clearMissingDataMarks() {
+    std::memset(indmissing, 0, sizeof indmissing);
+    std::memset(datagone, 0, sizeof datagone);
 }
 
 FILE* promptDataFile() {
