@@ -127,8 +127,12 @@ def input_file(shape, shared_data):
         return path if path.is_file() else None
     DATA_DIR.mkdir(parents=True, exist_ok=True)
     path = DATA_DIR / (shape.name + ".txt")
-    run_checked([sys.executable, str(GENERATOR)] + shape.generate + ["-o", str(path)],
+    # Written under a name of its own, then moved, so that two benchmarks started
+    # at once never read a half-written file.
+    partial = DATA_DIR / ("%s.txt.%d" % (shape.name, os.getpid()))
+    run_checked([sys.executable, str(GENERATOR)] + shape.generate + ["-o", str(partial)],
                 what="generating %s" % path)
+    os.replace(partial, path)
     return path
 
 
