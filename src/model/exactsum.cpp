@@ -1,0 +1,473 @@
+#include "model/exactsum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int BLOCK_SHIFT = 5;
+constexpr int BLOCK = 1 << BLOCK_SHIFT;
+constexpr uint64_t MANTISSA = (uint64_t(1) << 52) - 1;
+constexpr uint64_t SIGN = uint64_t(1) << 63;
+constexpr double MINUS_INF = -std::numeric_limits<double>::infinity();
+
+uint64_t bitsOf(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+double fromBits(uint64_t b) {
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// The biased exponent of v when v lies strictly inside a binade
+// (-2^(e+1), -2^e) with 2^-959 <= |v| < 2^962; otherwise 0. Inside that
+// window half an ulp is a normal double and the binade edges cannot overflow.
+int binadeKey(double v) {
+    const uint64_t b = bitsOf(v);
+    const int exponent = int(b >> 52) - 0x800;  // negative for positive v
+    return (exponent >= 64 && exponent <= 1984 && (b & MANTISSA) != 0) ? exponent : 0;
+}
+
+// -2^(e+1), the lower edge of the binade with key E.
+double lowerEdge(int key) { return fromBits(SIGN | (uint64_t(key + 1) << 52)); }
+
+double halfUlp(int key) { return fromBits(uint64_t(key - 53) << 52); }
+
+bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
+
+// Any NaN matches any NaN: which operand's sign and payload an addition
+// passes on depends on the operand order the compiler picks.
+bool sameTotal(double a, double b) { return sameBits(a, b) || (std::isnan(a) && std::isnan(b)); }
+
+// A cell that breaks the non-increasing running total: NaN, positive or +inf.
+bool isBad(double v) { return !(v <= 0.0); }
+
+// Whether after = fl(before + value) rounded an exact tie inside a binade.
+bool roundedTie(double before, double value, double after) {
+    const int key = binadeKey(after);
+    if (key == 0) return false;
+    const double valuePart = after - before;
+    const double error = (before - (after - valuePart)) + (value - valuePart);
+    return std::fabs(error) == halfUlp(key);
+}
+
+uint64_t bitsUpTo(int bit) { return bit == 63 ? ~uint64_t(0) : (uint64_t(1) << (bit + 1)) - 1; }
+
+struct CellChanges {
+    const int* keys;
+    const double* values;
+    int left;
+    bool done() const { return left == 0; }
+    int pos() const { return *keys; }
+    double value() const { return *values; }
+    void next() {
+        ++keys;
+        ++values;
+        --left;
+    }
+};
+
+struct ColumnChanges {
+    const int* inds;
+    int left;
+    int locus;
+    int numloci;
+    const double (*table)[MAXLOCI];
+    bool done() const { return left == 0; }
+    int pos() const { return (*inds - 1) * numloci + (locus - 1); }
+    double value() const { return table[*inds][locus]; }
+    void next() {
+        ++inds;
+        --left;
+    }
+};
+
+struct RowChanges {
+    const int* inds;
+    int left;
+    int locus;
+    int numloci;
+    const double (*table)[MAXLOCI];
+    bool done() const { return left == 0; }
+    int pos() const { return (*inds - 1) * numloci + (locus - 1); }
+    double value() const { return table[*inds][locus]; }
+    void next() {
+        if (++locus > numloci) {
+            locus = 1;
+            ++inds;
+            --left;
+        }
+    }
+};
+
+}  // namespace
+
+ExactSum::ExactSum()
+    : cells_(CAPACITY),
+      base_(CAPACITY + BLOCK),
+      blockOffset_(CAPACITY / BLOCK + 1),
+      ties_((CAPACITY + 63) / 64),
+      tieSummary_((CAPACITY / 64 + 64) / 64) {}
+
+void ExactSum::build(int numinds, int numloci, const double table[][MAXLOCI]) {
+    numloci_ = numloci;
+    n_ = numinds * numloci;
+    pending_ = Pending();
+    badCells_ = 0;
+    std::fill(blockOffset_.begin(), blockOffset_.end(), 0.0);
+    std::fill(ties_.begin(), ties_.end(), 0);
+    std::fill(tieSummary_.begin(), tieSummary_.end(), 0);
+    double sum = 0.0;
+    for (int i = 1; i <= numinds; ++i) {
+        for (int l = 1; l <= numloci; ++l) {
+            const int k = cellIndex(i, l);
+            const double value = table[i][l];
+            const double before = sum;
+            sum += value;
+            cells_[k] = value;
+            base_[k] = sum;
+            badCells_ += isBad(value);
+            setTie(k, roundedTie(before, value, sum));
+        }
+    }
+    total_ = sum;
+}
+
+double ExactSum::proposeCells(int count, const int* cellIndices, const double* values) {
+    Pending pending;
+    pending.source = Source::Cells;
+    pending.count = count;
+    pending.keys = cellIndices;
+    pending.values = values;
+    return startWalk(CellChanges{cellIndices, values, count}, pending);
+}
+
+double ExactSum::proposeCell(int i, int l, double value) {
+    singleKey_ = cellIndex(i, l);
+    singleValue_ = value;
+    return proposeCells(1, &singleKey_, &singleValue_);
+}
+
+double ExactSum::proposeColumn(int l, int count, const int* inds, const double table[][MAXLOCI]) {
+    Pending pending;
+    pending.source = Source::Column;
+    pending.count = count;
+    pending.keys = inds;
+    pending.table = table;
+    pending.locus = l;
+    return startWalk(ColumnChanges{inds, count, l, numloci_, table}, pending);
+}
+
+double ExactSum::proposeRows(int count, const int* inds, const double table[][MAXLOCI]) {
+    if (numloci_ == 0) count = 0;
+    Pending pending;
+    pending.source = Source::Rows;
+    pending.count = count;
+    pending.keys = inds;
+    pending.table = table;
+    return startWalk(RowChanges{inds, count, 1, numloci_, table}, pending);
+}
+
+double ExactSum::proposeRow(int i, const double table[][MAXLOCI]) {
+    singleKey_ = i;
+    return proposeRows(1, &singleKey_, table);
+}
+
+template <class Changes>
+double ExactSum::startWalk(Changes changes, const Pending& pending) {
+    pending_ = pending;
+    ++counters_.proposals;
+    pending_.total = walk<false>(changes);
+    return pending_.total;
+}
+
+void ExactSum::accept() {
+    const Pending p = pending_;
+    pending_.source = Source::None;
+    switch (p.source) {
+    case Source::None:
+        return;
+    case Source::Cells:
+        total_ = walk<true>(CellChanges{p.keys, p.values, p.count});
+        break;
+    case Source::Column:
+        total_ = walk<true>(ColumnChanges{p.keys, p.count, p.locus, numloci_, p.table});
+        break;
+    case Source::Rows:
+        total_ = walk<true>(RowChanges{p.keys, p.count, 1, numloci_, p.table});
+        break;
+    }
+}
+
+void ExactSum::reject() { pending_.source = Source::None; }
+
+// Proposing (Write false) computes the proposed total; accepting (Write true)
+// takes the very same path again and stores the proposed running totals,
+// ties and cells as it goes. Every read of a stored total lies at or after
+// the position being written, so the walk always reads the old state.
+template <bool Write, class Changes>
+double ExactSum::walk(Changes changes) {
+    if (changes.done()) return total_;
+    int k = changes.pos();
+    double sum = k == 0 ? 0.0 : stored(k - 1);  // proposed running total before cell k
+    if (badCells_ > 0) {
+        if (!Write) ++counters_.fallbacks;
+        return addToEnd<Write>(k, sum, changes);
+    }
+    for (;;) {
+        const double before = sum;
+        double value;
+        const bool changed = !changes.done() && changes.pos() == k;
+        if (changed) {
+            value = changes.value();
+            if (isBad(value)) {
+                if (!Write) ++counters_.fallbacks;
+                return addToEnd<Write>(k, before, changes);
+            }
+            takeChange<Write>(k, value);
+            changes.next();
+        } else {
+            value = cells_[k];
+        }
+        sum = before + value;
+        if (!Write) ++counters_.realSteps;
+        if (changed && !changes.done() && changes.pos() == k + 1) {
+            // Inside a run of changed cells every step is a real addition.
+            if (Write) writeReal(k, before, value, sum);
+            ++k;
+            continue;
+        }
+        const double current = stored(k);
+        if (Write) writeReal(k, before, value, sum);
+        if (k == n_ - 1) return sum;
+        if (sameBits(sum, current)) {
+            // Identical from here to the next changed cell.
+            if (changes.done()) return total_;
+            k = changes.pos();
+            sum = stored(k - 1);
+            continue;
+        }
+        if (sum == MINUS_INF) {
+            if (anyBad(changes)) {
+                if (!Write) ++counters_.fallbacks;
+                return addToEnd<Write>(k + 1, sum, changes);
+            }
+            if (Write) {
+                fillMinusInf(k + 1);
+                for (; !changes.done(); changes.next()) takeChange<Write>(changes.pos(), changes.value());
+            } else {
+                ++counters_.absorbed;
+            }
+            return sum;
+        }
+        const int key = binadeKey(current);
+        if (key == 0 || binadeKey(sum) != key) {
+            ++k;
+            continue;
+        }
+        const double d = sum - current;  // exact: both lie in one binade
+        const int last = changes.done() ? n_ - 1 : changes.pos() - 1;
+        const int end = carryEnd(k, last, key, d);
+        if (end == k) {
+            ++k;
+            continue;
+        }
+        sum = stored(end) + d;
+        if (Write) {
+            writeCarry(k + 1, end, d);
+        } else {
+            ++counters_.carries;
+            counters_.carriedCells += end - k;
+        }
+        if (end == n_ - 1) return sum;
+        k = end + 1;
+    }
+}
+
+// The literal additions of cells k..n-1 onto sum, with the changes merged in.
+template <bool Write, class Changes>
+double ExactSum::addToEnd(int k, double sum, Changes changes) {
+    if (!Write) counters_.realSteps += n_ - k;
+    for (; k < n_; ++k) {
+        double value;
+        if (!changes.done() && changes.pos() == k) {
+            value = changes.value();
+            takeChange<Write>(k, value);
+            changes.next();
+        } else {
+            value = cells_[k];
+        }
+        const double before = sum;
+        sum = before + value;
+        if (Write) writeReal(k, before, value, sum);
+    }
+    return sum;
+}
+
+template <bool Write>
+void ExactSum::takeChange(int k, double value) {
+    if (!Write) return;
+    badCells_ += int(isBad(value)) - int(isBad(cells_[k]));
+    cells_[k] = value;
+}
+
+template <class Changes>
+bool ExactSum::anyBad(Changes changes) {
+    for (; !changes.done(); changes.next())
+        if (isBad(changes.value())) return true;
+    return false;
+}
+
+// The last position up to which the offset d, exact at step k, carries over:
+// no tie step, no changed cell, and both running totals inside the binade of
+// the current one. Needs non-increasing current totals, which makes each of
+// these a prefix property.
+int ExactSum::carryEnd(int k, int last, int key, double d) const {
+    const int tie = firstTieIn(k + 1, last);
+    const int end = tie < 0 ? last : tie - 1;
+    if (end == k) return k;
+    const double edge = lowerEdge(key);
+    if (carryHolds(end, d, edge)) return end;
+    int holds = k;
+    int fails = end;
+    while (fails - holds > 1) {
+        const int mid = holds + (fails - holds) / 2;
+        if (carryHolds(mid, d, edge))
+            holds = mid;
+        else
+            fails = mid;
+    }
+    return holds;
+}
+
+// Both S_j and S_j + d lie above the lower edge of the binade. The sum is
+// compared after rounding: S_j + d is a multiple of the binade's ulp, so it
+// is exact whenever it lies inside, and rounds to the edge or below otherwise.
+bool ExactSum::carryHolds(int j, double d, double edge) const {
+    const double current = stored(j);
+    return (d < 0.0 ? current + d : current) > edge;
+}
+
+void ExactSum::materialize(int block) {
+    const double offset = blockOffset_[block];
+    if (offset == 0.0) return;
+    const int first = block << BLOCK_SHIFT;
+    for (int j = first; j < first + BLOCK; ++j) base_[j] = base_[j] + offset;
+    blockOffset_[block] = 0.0;
+}
+
+void ExactSum::writeReal(int k, double before, double value, double after) {
+    materialize(k >> BLOCK_SHIFT);
+    base_[k] = after;
+    setTie(k, roundedTie(before, value, after));
+}
+
+// S'_j = S_j + d for j = first..last: whole blocks by their offset, the rest
+// one by one. Tie marks stay: a carried step is no tie, before or after.
+void ExactSum::writeCarry(int first, int last, double d) {
+    const int firstBlock = first >> BLOCK_SHIFT;
+    const int lastBlock = last >> BLOCK_SHIFT;
+    for (int b = firstBlock; b <= lastBlock; ++b) {
+        const int blockFirst = b << BLOCK_SHIFT;
+        const int blockLast = std::min(blockFirst + BLOCK - 1, n_ - 1);
+        const int from = std::max(first, blockFirst);
+        const int to = std::min(last, blockLast);
+        if (from == blockFirst && to == blockLast) {
+            blockOffset_[b] = blockOffset_[b] + d;
+        } else {
+            materialize(b);
+            for (int j = from; j <= to; ++j) base_[j] = base_[j] + d;
+        }
+    }
+}
+
+void ExactSum::fillMinusInf(int first) {
+    if (first >= n_) return;
+    materialize(first >> BLOCK_SHIFT);
+    for (int j = first; j < n_; ++j) base_[j] = MINUS_INF;
+    for (int b = (first >> BLOCK_SHIFT) + 1; b <= (n_ - 1) >> BLOCK_SHIFT; ++b) blockOffset_[b] = 0.0;
+    clearTiesFrom(first);
+}
+
+// The first tie step in first..last, or -1.
+int ExactSum::firstTieIn(int first, int last) const {
+    if (first > last) return -1;
+    const int firstWord = first >> 6;
+    const int lastWord = last >> 6;
+    uint64_t word = ties_[firstWord] & (~uint64_t(0) << (first & 63));
+    if (firstWord == lastWord) word &= bitsUpTo(last & 63);
+    if (word != 0) return (firstWord << 6) + __builtin_ctzll(word);
+    if (firstWord == lastWord) return -1;
+    const int from = firstWord + 1;
+    int group = from >> 6;
+    uint64_t words = tieSummary_[group] & (~uint64_t(0) << (from & 63));
+    for (;;) {
+        if (words != 0) {
+            const int w = (group << 6) + __builtin_ctzll(words);
+            if (w > lastWord) return -1;
+            uint64_t bits = ties_[w];
+            if (w == lastWord) bits &= bitsUpTo(last & 63);
+            return bits != 0 ? (w << 6) + __builtin_ctzll(bits) : -1;
+        }
+        if (++group > (lastWord >> 6)) return -1;
+        words = tieSummary_[group];
+    }
+}
+
+void ExactSum::setTie(int k, bool tie) {
+    const int w = k >> 6;
+    const uint64_t bit = uint64_t(1) << (k & 63);
+    if (tie) {
+        ties_[w] |= bit;
+        tieSummary_[w >> 6] |= uint64_t(1) << (w & 63);
+    } else if (ties_[w] & bit) {
+        ties_[w] &= ~bit;
+        if (ties_[w] == 0) tieSummary_[w >> 6] &= ~(uint64_t(1) << (w & 63));
+    }
+}
+
+void ExactSum::clearTiesFrom(int first) {
+    for (int k = first; k < n_ && (k & 63) != 0; ++k) setTie(k, false);
+    for (int w = (first + 63) >> 6; w <= (n_ - 1) >> 6; ++w) {
+        ties_[w] = 0;
+        tieSummary_[w >> 6] &= ~(uint64_t(1) << (w & 63));
+    }
+}
+
+bool ExactSum::consistent(std::string* why) const {
+    auto fail = [why](const std::string& what, int k) {
+        if (why) *why = what + " at cell " + std::to_string(k);
+        return false;
+    };
+    double sum = 0.0;
+    int bad = 0;
+    for (int k = 0; k < n_; ++k) {
+        const double before = sum;
+        sum += cells_[k];
+        bad += isBad(cells_[k]);
+        if (!sameTotal(stored(k), sum)) return fail("running total differs", k);
+        if (((ties_[k >> 6] >> (k & 63)) & 1) != uint64_t(roundedTie(before, cells_[k], sum)))
+            return fail("tie mark differs", k);
+    }
+    for (int k = n_; k < int(ties_.size()) * 64; ++k)
+        if ((ties_[k >> 6] >> (k & 63)) & 1) return fail("tie mark beyond the table", k);
+    for (int w = 0; w < int(ties_.size()); ++w)
+        if (((tieSummary_[w >> 6] >> (w & 63)) & 1) != uint64_t(ties_[w] != 0))
+            return fail("tie summary differs", w * 64);
+    for (int b = 0; b * BLOCK < n_; ++b) {
+        if (blockOffset_[b] == 0.0) continue;
+        for (int k = b * BLOCK; k < std::min(n_, (b + 1) * BLOCK); ++k) {
+            const int key = binadeKey(stored(k));
+            if (key == 0 || binadeKey(base_[k]) != key) return fail("block offset leaves the binade", k);
+        }
+    }
+    if (bad != badCells_) return fail("count of NaN or positive cells differs", n_);
+    if (!sameTotal(sum, total_)) return fail("total differs", n_);
+    return true;
+}
