@@ -1,12 +1,19 @@
-"""R-hat, sample counts, results-file reading and the convergence report of zaravevezo-chains."""
+"""R-hat, sample counts, results-file reading, the convergence report and the progress
+line of zaravevezo-chains."""
 
+import io
+import json
 import math
+import os
+import tempfile
 import unittest
 
 import chains_fixtures as fx
 from zaravevezo_chains.convergence import Range, isolated_chains, rhat, sampled_range
 from zaravevezo_chains.report import ChainResult, LeftOut, build_report, report_text, report_tsv, verdict
 from zaravevezo_chains.resultsfile import ResultsFileError, parse_results
+from zaravevezo_chains.runfolder import load_chain
+from zaravevezo_chains.runner import Progress
 from zaravevezo_chains.runparams import ParameterError, RunParameters, sample_count
 
 
@@ -223,6 +230,95 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(len(rows), 10)
         self.assertEqual(rows["m[south->north]"][1:], ["m", "south", "north", "", "0.1", "0.1",
                                                        "0.02", "0.02", "0", "0.9937"])
+
+
+class ChainFolderTest(unittest.TestCase):
+    def folder(self, state="finished", run_settings=(5000, 999, 50, 7), cut=None):
+        folder = os.path.join(self.tmp.name, f"chain-{len(os.listdir(self.tmp.name))}")
+        os.makedirs(folder)
+        numits, burnin, sampfreq, seed = run_settings
+        params = RunParameters(seed=seed, numits=numits, burnin=burnin, sampfreq=sampfreq).to_dict()
+        with open(os.path.join(folder, "run.json"), "w") as stream:
+            json.dump({"params": params, "data": "/data/x.txt", "state": state,
+                       "reason": "exit status 1" if state == "failed" else ""}, stream)
+        text = fx.results_text(*fx.agreeing_means())
+        with open(os.path.join(folder, "output.txt"), "w") as stream:
+            stream.write(text[:text.index(cut)] if cut else text)
+        return folder
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def test_only_finished_chains_with_complete_matching_results_are_compared(self):
+        cases = [
+            ({}, None),
+            (dict(state="failed"), "exit status 1"),
+            (dict(state="interrupted"), "interrupted"),
+            (dict(run_settings=(5000, 999, 50, 8)), "its results file was written with numits, burnin, "
+                                                    "sampfreq, seed (5000, 999, 50, 7), not (5000, 999, 50, 8)"),
+            (dict(cut="Log likelihood of (X"), "results file output.txt: the likelihood-frequency section"),
+        ]
+        for changes, reason in cases:
+            with self.subTest(**changes):
+                loaded, record = load_chain(self.folder(**changes))
+                self.assertEqual(record["data"], "/data/x.txt")
+                if reason is None:
+                    self.assertIsInstance(loaded, ChainResult)
+                else:
+                    self.assertIsInstance(loaded, LeftOut)
+                    self.assertTrue(loaded.reason.startswith(reason), loaded.reason)
+
+    def test_folder_without_record(self):
+        loaded, record = load_chain(self.tmp.name)
+        self.assertIsInstance(loaded, LeftOut)
+        self.assertIsNone(record)
+
+
+class StubChain:
+    def __init__(self, name, state, share=0.0):
+        self.name, self.state, self._share = name, state, share
+
+    def share(self):
+        return self._share
+
+
+class Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+class ProgressTest(unittest.TestCase):
+    def setUp(self):
+        self.chains = [StubChain("chain-1", "running", 0.456), StubChain("chain-2", "finished"),
+                       StubChain("chain-3", "failed"), StubChain("chain-4", "waiting")]
+
+    def test_line_per_chain_or_counts_where_it_does_not_fit(self):
+        self.assertEqual(Progress.line(self.chains),
+                         "chain-1 45%  chain-2 done  chain-3 failed  chain-4 waiting")
+        self.assertEqual(Progress.line(self.chains, width=40),
+                         "1 running (on average 45%), 1 done, 1 failed, 1 waiting")
+
+    def test_off_a_terminal_each_change_is_a_line_of_its_own(self):
+        out = io.StringIO()
+        progress = Progress(out)
+        progress.update(self.chains[:2])
+        progress.update(self.chains[:2])
+        self.chains[0]._share = 0.5
+        progress.update(self.chains[:2])
+        progress.message(["chain-3 failed: exit status 1"])
+        progress.end()
+        self.assertEqual(out.getvalue(), "chain-1 45%  chain-2 done\nchain-1 50%  chain-2 done\n"
+                                         "chain-3 failed: exit status 1\n")
+
+    def test_on_a_terminal_the_line_is_redrawn_in_place(self):
+        out = Terminal()
+        progress = Progress(out)
+        progress.update(self.chains[1:2])
+        progress.message(["chain-3 failed: exit status 1"])
+        progress.end()
+        self.assertEqual(out.getvalue(), "\rchain-2 done\033[K"
+                                         "\r\033[Kchain-3 failed: exit status 1\nchain-2 done\n")
 
 
 if __name__ == "__main__":

@@ -203,6 +203,9 @@ class Chain:
         """Stops a running chain; what it wrote stays in its folder."""
         if self.state != RUNNING:
             return
+        if self._process.poll() is not None:   # ended on its own meanwhile
+            self._finish(self._process.returncode)
+            return
         self.state = INTERRUPTED
         self._terminate()
         try:

@@ -90,7 +90,7 @@ def _parser():
     run.add_argument("--seed", type=int, default=DEFAULT_FIRST_SEED,
                      help=f"seed of the first chain; the others take the next seeds (default {DEFAULT_FIRST_SEED})")
     run.add_argument("--seeds", type=_seed_list, help="the seeds as a list, e.g. 3,8,21 (instead of -k and --seed)")
-    run.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1,
+    run.add_argument("-j", "--jobs", type=int, default=len(os.sched_getaffinity(0)),
                      help="chains running at once at most (default: the number of cores)")
     run.add_argument("-o", "--out", default="chains", help="the run folder (default ./chains)")
     run.add_argument("--rhat-limit", type=float, default=DEFAULT_RHAT_LIMIT,

@@ -1,6 +1,7 @@
 """Runs several chains at once, at most a given number at a time, and shows their progress."""
 
 import contextlib
+import shutil
 import signal
 import time
 
@@ -22,7 +23,24 @@ class Progress:
         self.shown = None
 
     @staticmethod
-    def line(chains):
+    def line(chains, width=None):
+        """Each chain's share, or counts by state where that does not fit the width."""
+        text = Progress._each_chain(chains)
+        if width is None or len(text) < width:
+            return text
+        running = [c for c in chains if c.state == RUNNING]
+        counts = []
+        if running:
+            average = sum(c.share() for c in running) / len(running)
+            counts.append(f"{len(running)} running (on average {int(average * 100)}%)")
+        for state in (FINISHED, FAILED, INTERRUPTED, WAITING):
+            number = sum(c.state == state for c in chains)
+            if number:
+                counts.append(f"{number} {'done' if state == FINISHED else state}")
+        return ", ".join(counts)
+
+    @staticmethod
+    def _each_chain(chains):
         cells = []
         for chain in chains:
             if chain.state == RUNNING:
@@ -32,7 +50,8 @@ class Progress:
         return "  ".join(cells)
 
     def update(self, chains):
-        text = self.line(chains)
+        width = shutil.get_terminal_size().columns if self.on_terminal else None
+        text = self.line(chains, width)
         if text == self.shown:
             return
         if self.on_terminal:
