@@ -168,6 +168,8 @@ class RefusedCommandTest(Workspace):
             "seed 0": ["run", EXAMPLE, "--seed", "0", "-o", self.tmp.name],
             "sampling interval 0": ["run", EXAMPLE, "--sampfreq", "0", "-o", self.tmp.name],
             "seeds repeated": ["run", EXAMPLE, "--seeds", "3,3", "-o", self.tmp.name],
+            "results file named like a chain file": ["run", EXAMPLE, "--results-name", "run.json",
+                                                     "-o", self.tmp.name],
             "chain folder taken": ["run", EXAMPLE, "-o", self.run_dir],
             "report without chains": ["report", "-o", self.tmp.name],
         }

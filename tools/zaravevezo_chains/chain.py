@@ -79,6 +79,9 @@ def _output_channel():
 
 class Chain:
     def __init__(self, folder, params, data_path, program):
+        if params.results_name in (STDIN, STDOUT, STDERR, RECORD, RECORD + ".tmp"):
+            raise ChainError(f"the results file cannot be named {params.results_name}: "
+                             "the chain folder keeps a file of that name")
         self.folder = folder
         self.name = os.path.basename(os.path.normpath(folder))
         self.params = params

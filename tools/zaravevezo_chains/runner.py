@@ -91,8 +91,10 @@ def _raise_interrupt(signum, frame):
 
 @contextlib.contextmanager
 def interrupts_raised():
-    """SIGTERM and SIGHUP, like SIGINT, raise KeyboardInterrupt while inside."""
-    previous = {sig: signal.signal(sig, _raise_interrupt) for sig in (signal.SIGTERM, signal.SIGHUP)}
+    """SIGINT, SIGTERM and SIGHUP raise KeyboardInterrupt while inside, SIGINT
+    also where the runner was started with it ignored (as in the background of a script)."""
+    signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+    previous = {sig: signal.signal(sig, _raise_interrupt) for sig in signals}
     try:
         yield
     finally:
