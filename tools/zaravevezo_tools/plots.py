@@ -92,9 +92,9 @@ def ancestry_shares(results, data):
             return None
         for pop in names:
             counts.setdefault(pop, {})
-        for individual, assignments, _ in results.individuals:
+        for individual, assignments, _, _ in results.individuals:
             row = counts.setdefault(sampled[individual], {})
-            for number, _, count in assignments:
+            for number, _, count, _ in assignments:
                 row[names[number - 1]] = row.get(names[number - 1], 0) + count
     else:
         return None

@@ -101,8 +101,8 @@ class Results:
         self.diagnostics = []           # (line number, text) of each range diagnostic
         self.allele_frequencies = None  # [(population, locus, allele, Estimate)]
         self.inbreeding = None          # [(population, Estimate)]
-        self.individuals = None         # [(individual, [(ancestry number, generation, count)],
-                                        #   [(locus, [(allele, count)])])]
+        self.individuals = None         # [(individual, [(ancestry number, generation, count, line)],
+                                        #   [(locus, [(allele, count)])], line)]
         self.population_assignments = None  # [(sampled, [(ancestry, generation, count)])]
         self.migration = None           # [(into, from, Estimate)]
         self.likelihoods = None         # [(label, [Bin])] for (M,t|m) and (X|S;M,t,F,p)
@@ -308,16 +308,18 @@ def read_inbreeding(lines, results):
 def read_individuals(lines, results):
     results.individuals = []
     while True:
+        start = lines.number()
         individual = lines.take(FOR_INDIVIDUAL)
         if individual is None:
             return
         name = individual.group(1)
         assignments = []
         while True:
+            line = lines.number()
             assigned = lines.take(ASSIGNED_BY_NUMBER)
             if assigned is None:
                 break
-            assignments.append(tuple(int(x) for x in assigned.groups()))
+            assignments.append(tuple(int(x) for x in assigned.groups()) + (line,))
         missing = []
         while True:
             line = lines.number()
@@ -335,7 +337,7 @@ def read_individuals(lines, results):
                 imputed.append((chosen.group(1), int(chosen.group(2))))
             missing.append((at.group(2), imputed))
         lines.expect_text("", "an assignment line, a missing-data line or an empty line")
-        results.individuals.append((name, assignments, missing))
+        results.individuals.append((name, assignments, missing, start))
 
 
 def read_population_assignments(lines, results):
@@ -370,7 +372,7 @@ def read_migration(lines, results):
 
 
 def read_likelihoods(lines, results):
-    lines.expect_text("", "the empty line before the likelihood frequencies")
+    lines.expect_text("", "a section heading or the empty line before the likelihood frequencies")
     lines.expect_text(LIKELIHOOD_HEADING, "the likelihood-frequency heading")
     results.likelihoods = []
     for label in LIKELIHOOD_LABELS:

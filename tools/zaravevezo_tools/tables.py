@@ -99,21 +99,21 @@ def assignment_tables(results, data):
     names = needs(population_names(results, data), results, "individual assignments (populations by number)")
     sampled = needs(sampled_populations(results, data), results, "individual assignments (sampled populations)")
     rows, imputed = [], []
-    for individual, assignments, missing in results.individuals:
+    for individual, assignments, missing, line in results.individuals:
         if individual not in sampled:
-            raise InputError(results.path, None, "individual %s is not in %s" % (
+            raise InputError(results.path, line, "individual %s is not in %s" % (
                 individual, "the genotype listing" if results.listing else "the data file"))
-        total = sum(count for _, _, count in assignments)
-        for number, generation, count in assignments:
+        total = sum(a[2] for a in assignments)
+        for number, generation, count, line in assignments:
             if not 1 <= number <= len(names):
-                raise InputError(results.path, None, "individual %s is assigned to population %d of %d"
+                raise InputError(results.path, line, "individual %s is assigned to population %d of %d"
                                  % (individual, number, len(names)))
             rows.append([individual, sampled[individual], names[number - 1], generation, count,
                          share(count, total)])
         imputed += [[individual, locus, allele, count] for locus, alleles in missing for allele, count in alleles]
     tables = [Table("individual_assignments", ["individual", "sampled_population", "ancestry_population",
                                                "generation", "count", "share"], rows)]
-    if any(missing for _, _, missing in results.individuals):
+    if any(individual[2] for individual in results.individuals):
         tables.append(Table("missing_genotypes", ["individual", "locus", "allele", "count"], imputed))
     return tables
 
