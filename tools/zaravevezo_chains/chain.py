@@ -38,17 +38,20 @@ def chain_name(seed):
 
 
 def find_program(given=None, repo_root=None):
-    """The program to run: the given path, $ZARAVEVEZO_BIN, zaravevezo on the
-    PATH, or the build folder of the repository, in that order."""
-    candidates = [given, os.environ.get("ZARAVEVEZO_BIN"), shutil.which("zaravevezo")]
+    """The program to run: the given path or name, else $ZARAVEVEZO_BIN, else
+    zaravevezo on the PATH, else the build folder of the repository."""
+    if given:
+        found = shutil.which(given)
+        if not found:
+            raise ChainError(f"the program {given} is not an executable file")
+        return os.path.abspath(found)
+    candidates = [os.environ.get("ZARAVEVEZO_BIN"), "zaravevezo"]
     if repo_root:
         candidates.append(os.path.join(repo_root, "build", "zaravevezo"))
-    for candidate in candidates:
-        if candidate:
-            if given and candidate == given and not os.access(candidate, os.X_OK):
-                raise ChainError(f"the program {given} is not an executable file")
-            if os.access(candidate, os.X_OK):
-                return os.path.abspath(candidate)
+    for candidate in filter(None, candidates):
+        found = shutil.which(candidate)
+        if found:
+            return os.path.abspath(found)
     raise ChainError("cannot find the program zaravevezo: give --program, set ZARAVEVEZO_BIN "
                      "or put it on the PATH")
 
@@ -121,9 +124,12 @@ class Chain:
 
     # -- running -----------------------------------------------------------
     def start(self):
-        os.makedirs(self.folder, exist_ok=True)
-        with open(self.path(STDIN), "w") as stream:
-            stream.write(dialogue(self.params, self.data_path))
+        try:
+            os.makedirs(self.folder, exist_ok=True)
+            with open(self.path(STDIN), "w") as stream:
+                stream.write(dialogue(self.params, self.data_path))
+        except OSError as error:
+            raise ChainError(f"cannot write the chain folder {self.folder}: {error.strerror}") from error
         reader, writer = _output_channel()
         with open(self.path(STDIN), "rb") as stdin, open(self.path(STDERR), "wb") as stderr:
             try:

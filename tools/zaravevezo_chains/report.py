@@ -144,8 +144,9 @@ def _table(rows):
 
 def _header(report):
     names = ", ".join(c.name for c in report.chains) or "none"
+    count = len(report.chains)
     lines = [f"Convergence report on {report.data_name or 'the data file'}: "
-             f"{len(report.chains)} chains ({names})"]
+             f"{count} chain{'' if count == 1 else 's'} ({names})"]
     if report.chains:
         p = report.chains[0].params
         lines.append(f"Samples per chain: {report.samples} (numits {p.numits}, "

@@ -107,7 +107,10 @@ def _start(chain, progress):
         chain.start()
     except ChainError as error:
         chain.state, chain.reason = FAILED, str(error)
-        chain.write_record()
+        try:
+            chain.write_record()
+        except OSError:
+            pass   # the folder cannot be written; the failure is shown all the same
         progress.message(failure_lines(chain))
 
 
@@ -138,12 +141,14 @@ def run_chains(chains, jobs, out):
     try:
         with interrupts_raised():
             _run(chains, jobs, progress)
-    except KeyboardInterrupt:
+    except BaseException as error:
         for chain in chains:
             chain.stop()
         progress.update(chains)
         progress.end()
-        raise Interrupted() from None
+        if isinstance(error, KeyboardInterrupt):
+            raise Interrupted() from None
+        raise
     progress.end()
 
 
