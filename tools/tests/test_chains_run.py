@@ -95,6 +95,24 @@ class ThreeChainsTest(Workspace):
         self.assertTrue(all(re.fullmatch(r"\d+\.\d{4}|inf|", value) for value in rhats), rhats)
 
 
+class ChosenParametersTest(Workspace):
+    def test_step_sizes_results_name_and_output_flags_reach_every_chain(self):
+        done = run_tool("run", EXAMPLE, "-k", "2", "-o", self.run_dir, *SHORT, "--deltap", "20",
+                        "--deltam", "25", "--deltaF", "30", "--results-name", "chain.txt",
+                        "--flag", "Fafinal=1", "--flag", "popassign=1", "--flag", "nchanges=0")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for seed in (1, 2):
+            with self.subTest(seed=seed):
+                self.assertFalse(os.path.exists(self.chain_file(seed, "output.txt")))
+                results = read(self.chain_file(seed, "chain.txt"))
+                self.assertIn("\ndeltap (allele freq) is 20\ndeltam (mig rate) is 25\n"
+                              "deltaF (inbreeding) is 30\n", results)
+                self.assertIn("\n************** POPULATION ASSIGNMENT SUMMARIES **************\n", results)
+                self.assertIn("\nThis migration rate was between 0.95 and 1, ", results)
+                self.assertNotIn("NUMBER OF CHANGES", results)
+        self.assertIn("2 chains (chain-1, chain-2)", read(os.path.join(self.run_dir, "report.txt")))
+
+
 class FailingChainTest(Workspace):
     def program_failing_in(self, folder, data):
         """The real program, told for the chain in folder to read data instead."""
