@@ -139,8 +139,8 @@ def _command_run(args, out):
     if taken:
         raise UsageError(f"{', '.join(taken)} already exist; choose another --out or remove them")
     chains = [Chain(folder, _params(args, seed), data, program) for folder, seed in zip(folders, seeds)]
-    out.write(f"Running {len(chains)} chains of {program} on {data}, at most {args.jobs} at once, "
-              f"in {args.out}\n")
+    out.write(f"Running {len(chains)} chains of {program} on {data}, "
+              f"at most {min(args.jobs, len(chains))} at once, in {args.out}\n")
     try:
         run_chains(chains, args.jobs, out)
     except Interrupted:

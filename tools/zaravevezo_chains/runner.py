@@ -14,6 +14,10 @@ class Interrupted(Exception):
     """The runner was interrupted; every chain it started has been stopped."""
 
 
+def _state_word(state):
+    return "done" if state == FINISHED else state
+
+
 class Progress:
     """One progress line: redrawn in place on a terminal, printed anew on every change elsewhere."""
 
@@ -36,7 +40,7 @@ class Progress:
         for state in (FINISHED, FAILED, INTERRUPTED, WAITING):
             number = sum(c.state == state for c in chains)
             if number:
-                counts.append(f"{number} {'done' if state == FINISHED else state}")
+                counts.append(f"{number} {_state_word(state)}")
         return ", ".join(counts)
 
     @staticmethod
@@ -46,7 +50,7 @@ class Progress:
             if chain.state == RUNNING:
                 cells.append(f"{chain.name} {int(chain.share() * 100)}%")
             else:
-                cells.append(f"{chain.name} {'done' if chain.state == FINISHED else chain.state}")
+                cells.append(f"{chain.name} {_state_word(chain.state)}")
         return "  ".join(cells)
 
     def update(self, chains):
