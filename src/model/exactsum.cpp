@@ -73,7 +73,8 @@ struct CellChanges {
     }
 };
 
-struct ColumnChanges {
+// Cells table[i][locus] of the individuals inds[0..left-1].
+struct TableChanges {
     const int* inds;
     int left;
     int locus;
@@ -82,21 +83,16 @@ struct ColumnChanges {
     bool done() const { return left == 0; }
     int pos() const { return (*inds - 1) * numloci + (locus - 1); }
     double value() const { return table[*inds][locus]; }
+};
+
+struct ColumnChanges : TableChanges {
     void next() {
         ++inds;
         --left;
     }
 };
 
-struct RowChanges {
-    const int* inds;
-    int left;
-    int locus;
-    int numloci;
-    const double (*table)[MAXLOCI];
-    bool done() const { return left == 0; }
-    int pos() const { return (*inds - 1) * numloci + (locus - 1); }
-    double value() const { return table[*inds][locus]; }
+struct RowChanges : TableChanges {
     void next() {
         if (++locus > numloci) {
             locus = 1;
@@ -161,7 +157,7 @@ double ExactSum::proposeColumn(int l, int count, const int* inds, const double t
     pending.keys = inds;
     pending.table = table;
     pending.locus = l;
-    return startWalk(ColumnChanges{inds, count, l, numloci_, table}, pending);
+    return startWalk(ColumnChanges{{inds, count, l, numloci_, table}}, pending);
 }
 
 double ExactSum::proposeRows(int count, const int* inds, const double table[][MAXLOCI]) {
@@ -171,7 +167,7 @@ double ExactSum::proposeRows(int count, const int* inds, const double table[][MA
     pending.count = count;
     pending.keys = inds;
     pending.table = table;
-    return startWalk(RowChanges{inds, count, 1, numloci_, table}, pending);
+    return startWalk(RowChanges{{inds, count, 1, numloci_, table}}, pending);
 }
 
 double ExactSum::proposeRow(int i, const double table[][MAXLOCI]) {
@@ -197,10 +193,10 @@ void ExactSum::accept() {
         total_ = walk<true>(CellChanges{p.keys, p.values, p.count});
         break;
     case Source::Column:
-        total_ = walk<true>(ColumnChanges{p.keys, p.count, p.locus, numloci_, p.table});
+        total_ = walk<true>(ColumnChanges{{p.keys, p.count, p.locus, numloci_, p.table}});
         break;
     case Source::Rows:
-        total_ = walk<true>(RowChanges{p.keys, p.count, 1, numloci_, p.table});
+        total_ = walk<true>(RowChanges{{p.keys, p.count, 1, numloci_, p.table}});
         break;
     }
 }
