@@ -5,6 +5,7 @@
 
 #include "app/settings.h"
 #include "mcmc/moves.h"
+#include "mcmc/proposals.h"
 #include "model/likelihood.h"
 #include "model/random.h"
 #include "report/accumulators.h"
@@ -42,11 +43,6 @@ int pophists[MAXPOPS][MAXPOPS][5];
 int pchange = 0, Fchange = 0, mchange = 0;
 
 namespace {
-
-double draw() {
-    rvx = drawDeviate();
-    return rvx;
-}
 
 // Missing genotypes get two alleles drawn uniformly; the others are turned
 // from the reader's numbers (from 1) into allele indices (from 0).
@@ -200,17 +196,13 @@ void initChain() {
 }
 
 void runChain() {
+    if (numits > 0) prepareMoves();
     for (int iteration = 0; iteration < numits; iteration++) {
         if (iteration % sampfreq == 0) {
             printf("This is iteration #%d\n", iteration);
             fflush(stdout);
         }
-        moveAlleleFrequency();
-        moveInbreeding();
-        if (missingdata > 0) moveMissingGenotype();
-        moveAncestry();
-        moveMigrationRate();
-        deltam = deltaminit;
+        chainIteration();
         if (iteration > burnin && iteration % sampfreq == 0) recordSample();
     }
 }

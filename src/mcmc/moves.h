@@ -1,4 +1,9 @@
-// The five Metropolis-Hastings moves, called in this order every iteration.
+// The five Metropolis-Hastings moves as the chain runs them, called in this
+// order every iteration. They give, draw for draw and bit for bit, the chain
+// of the reference moves (mcmc/reference.h), without re-adding the whole
+// genotype table or recounting the ancestries: the genotype total is kept as
+// an exact running sum, the ancestry classes are counted as they change, and
+// logarithms of rates and frequencies are kept while their inputs stand.
 #pragma once
 
 void moveAlleleFrequency();
@@ -6,3 +11,10 @@ void moveInbreeding();
 void moveMissingGenotype();
 void moveAncestry();
 void moveMigrationRate();
+
+// Builds the bookkeeping of the moves from the current chain state; runs
+// before the first move (and again after the state is changed from outside).
+void prepareMoves();
+
+// One whole iteration of the five moves (and the restored step size).
+void chainIteration();
