@@ -101,8 +101,22 @@ std::string alleleKey(const char* locus, const char* allele) {
     return key;
 }
 
+// The records of one individual usually follow one another, and names added in
+// sorted order make the word table a deep chain: the number of the latest
+// individual is remembered rather than looked up again for each of its records.
+std::string latestIndividual;
+int latestIndividualNumber = 0;
+
+int individualNumber(const char* name) {
+    if (latestIndividualNumber == 0 || latestIndividual != name) {
+        latestIndividualNumber = getLexWord(individualNames, name);
+        latestIndividual = name;
+    }
+    return latestIndividualNumber;
+}
+
 void countRecordNames(char* fields[NUMFIELDS]) {
-    getLexWord(individualNames, fields[0]);
+    individualNumber(fields[0]);
     getLexWord(populationNames, fields[1]);
     int locus = findLexWord(locusNames, fields[2]);
     if (locus == 0) {
@@ -120,7 +134,7 @@ void countRecordNames(char* fields[NUMFIELDS]) {
 }
 
 void storeRecord(char* fields[NUMFIELDS]) {
-    int ind = findLexWord(individualNames, fields[0]);
+    int ind = individualNumber(fields[0]);
     int locus = findLexWord(locusNames, fields[2]);
     indpop[ind] = findLexWord(populationNames, fields[1]);
     int pair[2];
@@ -166,6 +180,7 @@ void allocateWorkTables() {
 
 void firstPass(FILE* file) {
     individualNames = initLexicon();
+    latestIndividualNumber = 0;
     populationNames = initLexicon();
     locusNames = initLexicon();
     alleleKeys = initLexicon();
