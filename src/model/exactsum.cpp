@@ -66,10 +66,18 @@ struct CellChanges {
     bool done() const { return left == 0; }
     int pos() const { return *keys; }
     double value() const { return *values; }
-    void next() {
-        ++keys;
-        ++values;
-        --left;
+    void next() { skip(1); }
+    // The changed cells from pos() on with consecutive indices.
+    int runLength() const {
+        int length = 1;
+        while (length < left && keys[length] == keys[0] + length) ++length;
+        return length;
+    }
+    const double* runValues() const { return values; }
+    void skip(int count) {
+        keys += count;
+        values += count;
+        left -= count;
     }
 };
 
@@ -83,9 +91,12 @@ struct TableChanges {
     bool done() const { return left == 0; }
     int pos() const { return (*inds - 1) * numloci + (locus - 1); }
     double value() const { return table[*inds][locus]; }
+    const double* runValues() const { return &table[*inds][locus]; }
 };
 
 struct ColumnChanges : TableChanges {
+    int runLength() const { return 1; }
+    void skip(int) { next(); }
     void next() {
         ++inds;
         --left;
@@ -93,8 +104,11 @@ struct ColumnChanges : TableChanges {
 };
 
 struct RowChanges : TableChanges {
-    void next() {
-        if (++locus > numloci) {
+    int runLength() const { return numloci - locus + 1; }
+    void next() { skip(1); }
+    void skip(int count) {
+        locus += count;
+        if (locus > numloci) {
             locus = 1;
             ++inds;
             --left;
@@ -210,38 +224,50 @@ void ExactSum::reject() { pending_.source = Source::None; }
 template <bool Write, class Changes>
 double ExactSum::walk(Changes changes) {
     if (changes.done()) return total_;
-    int k = changes.pos();
+    int k = changes.pos();                      // next cell to add
     double sum = k == 0 ? 0.0 : stored(k - 1);  // proposed running total before cell k
     if (badCells_ > 0) {
         if (!Write) ++counters_.fallbacks;
         return addToEnd<Write>(k, sum, changes);
     }
     for (;;) {
-        const double before = sum;
-        double value;
-        const bool changed = !changes.done() && changes.pos() == k;
-        if (changed) {
-            value = changes.value();
-            if (isBad(value)) {
-                if (!Write) ++counters_.fallbacks;
-                return addToEnd<Write>(k, before, changes);
-            }
-            takeChange<Write>(k, value);
-            changes.next();
+        double current;  // the current running total after the last cell added
+        if (!changes.done() && changes.pos() == k) {
+            // A run of consecutive changed cells is a tight loop of real additions.
+            do {
+                const int length = changes.runLength();
+                const double* values = changes.runValues();
+                current = stored(k + length - 1);
+                const double before = sum;
+                bool bad = false;
+                if (Write) {
+                    bad = anyBadIn(values, length);
+                    if (!bad) sum = writeRun(k, sum, values, length);
+                } else {
+                    for (int r = 0; r < length; ++r) {
+                        bad |= isBad(values[r]);
+                        sum += values[r];
+                    }
+                    counters_.realSteps += length;
+                }
+                if (bad) {
+                    if (!Write) ++counters_.fallbacks;
+                    return addToEnd<Write>(k, before, changes);
+                }
+                changes.skip(length);
+                k += length;
+            } while (!changes.done() && changes.pos() == k);
         } else {
-            value = cells_[k];
-        }
-        sum = before + value;
-        if (!Write) ++counters_.realSteps;
-        if (changed && !changes.done() && changes.pos() == k + 1) {
-            // Inside a run of changed cells every step is a real addition.
-            if (Write) writeReal(k, before, value, sum);
+            const double before = sum;
+            const double value = cells_[k];
+            sum = before + value;
+            current = stored(k);
+            if (Write) writeReal(k, before, value, sum, current);
+            if (!Write) ++counters_.realSteps;
             ++k;
-            continue;
         }
-        const double current = stored(k);
-        if (Write) writeReal(k, before, value, sum);
-        if (k == n_ - 1) return sum;
+        const int last = k - 1;
+        if (last == n_ - 1) return sum;
         if (sameBits(sum, current)) {
             // Identical from here to the next changed cell.
             if (changes.done()) return total_;
@@ -252,10 +278,10 @@ double ExactSum::walk(Changes changes) {
         if (sum == MINUS_INF) {
             if (anyBad(changes)) {
                 if (!Write) ++counters_.fallbacks;
-                return addToEnd<Write>(k + 1, sum, changes);
+                return addToEnd<Write>(k, sum, changes);
             }
             if (Write) {
-                fillMinusInf(k + 1);
+                fillMinusInf(k);
                 for (; !changes.done(); changes.next()) takeChange<Write>(changes.pos(), changes.value());
             } else {
                 ++counters_.absorbed;
@@ -263,23 +289,17 @@ double ExactSum::walk(Changes changes) {
             return sum;
         }
         const int key = binadeKey(current);
-        if (key == 0 || binadeKey(sum) != key) {
-            ++k;
-            continue;
-        }
+        if (key == 0 || binadeKey(sum) != key) continue;
         const double d = sum - current;  // exact: both lie in one binade
-        const int last = changes.done() ? n_ - 1 : changes.pos() - 1;
-        const int end = carryEnd(k, last, key, d);
-        if (end == k) {
-            ++k;
-            continue;
-        }
+        const int limit = changes.done() ? n_ - 1 : changes.pos() - 1;
+        const int end = carryEnd(last, limit, key, d);
+        if (end == last) continue;
         sum = stored(end) + d;
         if (Write) {
-            writeCarry(k + 1, end, d);
+            writeCarry(last + 1, end, d, key);
         } else {
             ++counters_.carries;
-            counters_.carriedCells += end - k;
+            counters_.carriedCells += end - last;
         }
         if (end == n_ - 1) return sum;
         k = end + 1;
@@ -301,7 +321,7 @@ double ExactSum::addToEnd(int k, double sum, Changes changes) {
         }
         const double before = sum;
         sum = before + value;
-        if (Write) writeReal(k, before, value, sum);
+        if (Write) writeReal(k, before, value, sum, stored(k));
     }
     return sum;
 }
@@ -311,6 +331,12 @@ void ExactSum::takeChange(int k, double value) {
     if (!Write) return;
     badCells_ += int(isBad(value)) - int(isBad(cells_[k]));
     cells_[k] = value;
+}
+
+bool ExactSum::anyBadIn(const double* values, int count) {
+    bool bad = false;
+    for (int r = 0; r < count; ++r) bad |= isBad(values[r]);
+    return bad;
 }
 
 template <class Changes>
@@ -358,15 +384,43 @@ void ExactSum::materialize(int block) {
     blockOffset_[block] = 0.0;
 }
 
-void ExactSum::writeReal(int k, double before, double value, double after) {
-    materialize(k >> BLOCK_SHIFT);
-    base_[k] = after;
+// Stores S'_k = after. In a block with an offset the base takes after minus
+// the offset when that is exact and stays in the binade (both hold when the
+// subtraction lands in the binade of after, which is also that of the
+// current total); otherwise the block is materialized first.
+void ExactSum::writeReal(int k, double before, double value, double after, double current) {
+    const int block = k >> BLOCK_SHIFT;
+    const double offset = blockOffset_[block];
+    double base = after;
+    if (offset != 0.0) {
+        const int key = binadeKey(after);
+        const double rebased = after - offset;
+        if (key != 0 && key == binadeKey(current) && binadeKey(rebased) == key)
+            base = rebased;
+        else
+            materialize(block);
+    }
+    base_[k] = base;
     setTie(k, roundedTie(before, value, after));
 }
 
-// S'_j = S_j + d for j = first..last: whole blocks by their offset, the rest
-// one by one. Tie marks stay: a carried step is no tie, before or after.
-void ExactSum::writeCarry(int first, int last, double d) {
+// The run of changed cells k..k+length-1 added for real from sum and stored.
+double ExactSum::writeRun(int k, double sum, const double* values, int length) {
+    for (int b = k >> BLOCK_SHIFT; b <= (k + length - 1) >> BLOCK_SHIFT; ++b) materialize(b);
+    for (int r = 0; r < length; ++r) {
+        const double before = sum;
+        sum = before + values[r];
+        base_[k + r] = sum;
+        cells_[k + r] = values[r];
+        setTie(k + r, roundedTie(before, values[r], sum));
+    }
+    return sum;
+}
+
+// S'_j = S_j + d for j = first..last, all of them in the binade with the
+// given key before and after: whole blocks by their offset, the rest one by
+// one. Tie marks stay: a carried step is no tie, before or after.
+void ExactSum::writeCarry(int first, int last, double d, int key) {
     const int firstBlock = first >> BLOCK_SHIFT;
     const int lastBlock = last >> BLOCK_SHIFT;
     for (int b = firstBlock; b <= lastBlock; ++b) {
@@ -377,10 +431,18 @@ void ExactSum::writeCarry(int first, int last, double d) {
         if (from == blockFirst && to == blockLast) {
             blockOffset_[b] = blockOffset_[b] + d;
         } else {
-            materialize(b);
+            if (blockOffset_[b] != 0.0 && !basesStayInBinade(from, to, d, key)) materialize(b);
             for (int j = from; j <= to; ++j) base_[j] = base_[j] + d;
         }
     }
+}
+
+// Whether base_j + d, a multiple of the binade's ulp, stays in the binade
+// (and so is exact) for j = from..to.
+bool ExactSum::basesStayInBinade(int from, int to, double d, int key) const {
+    bool stays = true;
+    for (int j = from; j <= to; ++j) stays &= binadeKey(base_[j] + d) == key;
+    return stays;
 }
 
 void ExactSum::fillMinusInf(int first) {
@@ -461,6 +523,10 @@ bool ExactSum::consistent(std::string* why) const {
         for (int k = b * BLOCK; k < std::min(n_, (b + 1) * BLOCK); ++k) {
             const int key = binadeKey(stored(k));
             if (key == 0 || binadeKey(base_[k]) != key) return fail("block offset leaves the binade", k);
+            const double sum = base_[k] + blockOffset_[b];
+            const double basePart = sum - blockOffset_[b];
+            if ((base_[k] - (sum - basePart)) + (blockOffset_[b] - basePart) != 0.0)
+                return fail("block offset not exact", k);
         }
     }
     if (bad != badCells_) return fail("count of NaN or positive cells differs", n_);

@@ -86,12 +86,15 @@ private:
     template <bool Write> void takeChange(int k, double value);
     template <class Changes> double startWalk(Changes changes, const Pending& pending);
     template <class Changes> static bool anyBad(Changes changes);
+    static bool anyBadIn(const double* values, int count);
 
     double stored(int k) const { return base_[k] + blockOffset_[k >> 5]; }
     int carryEnd(int k, int last, int key, double d) const;
     bool carryHolds(int j, double d, double edge) const;
-    void writeReal(int k, double before, double value, double after);
-    void writeCarry(int first, int last, double d);
+    void writeReal(int k, double before, double value, double after, double current);
+    double writeRun(int k, double sum, const double* values, int length);
+    void writeCarry(int first, int last, double d, int key);
+    bool basesStayInBinade(int from, int to, double d, int key) const;
     void fillMinusInf(int first);
     void materialize(int block);
 
