@@ -9,6 +9,7 @@ try:
     import matplotlib.pyplot as pyplot
     from matplotlib.colors import ListedColormap
     from matplotlib.patches import Patch
+    from matplotlib.ticker import MaxNLocator
 except ImportError:  # the tables work without matplotlib
     pyplot = None
 
@@ -118,6 +119,8 @@ def ancestry_bars(shares, path):
                         linewidth=0.5)
         bars[a].set_hatch("///")  # ancestry in the sampled population itself: the residents
         bottom = [b + h for b, h in zip(bottom, heights)]
+    if not any(bottom):
+        axes.text(0.5, 0.5, "no samples were taken", transform=axes.transAxes, ha="center", va="center")
     axes.set_xticks(range(n), populations, rotation=90 if n > 8 else 0)
     axes.set_xlim(-0.6, n - 0.4)
     axes.set_ylim(0, 1)
@@ -134,14 +137,35 @@ def ancestry_bars(shares, path):
     return path
 
 
+def bin_positions(bins):
+    """Left edges and width of equal bins spanning the first lower to the last upper bound.
+
+    The bounds are written with 6 significant digits, so neighbouring bounds of
+    a narrow range can read the same; the span of the whole histogram is what
+    survives best. When even that reads as nothing, bins are placed by number.
+    """
+    low, high = float(bins[0].lower), float(bins[-1].upper)
+    if high > low:
+        width = (high - low) / len(bins)
+        return [low + k * width for k in range(len(bins))], width, "edge", "log likelihood"
+    return list(range(1, len(bins) + 1)), 1.0, "center", "bin (every bound reads %s)" % bins[0].lower
+
+
 def likelihood_histograms(likelihoods, path):
     figure, panels = pyplot.subplots(1, len(likelihoods), figsize=(11, 4.2))
     for axes, (label, bins) in zip(panels, likelihoods):
-        lower = [float(b.lower) for b in bins]
-        width = [float(b.upper) - float(b.lower) for b in bins]
-        axes.bar(lower, [b.count for b in bins], width=width, align="edge", color="#4c72b0", edgecolor="white")
+        left, width, align, axis_label = bin_positions(bins)
+        counts = [b.count for b in bins]
+        axes.bar(left, counts, width=width, align=align, color="#4c72b0", edgecolor="white")
+        axes.yaxis.set_major_locator(MaxNLocator(integer=True))
+        if align == "center":
+            axes.xaxis.set_major_locator(MaxNLocator(integer=True))
+        if not any(counts):
+            axes.text(0.5, 0.5, "no samples were taken", transform=axes.transAxes, ha="center", va="center")
+            axes.set_ylim(0, 1)
+            axes.set_yticks([])
         axes.set_title("log likelihood of %s" % label)
-        axes.set_xlabel("log likelihood")
+        axes.set_xlabel(axis_label)
         axes.set_ylabel("samples")
         axes.ticklabel_format(axis="x", useOffset=False, style="plain")
         axes.tick_params(axis="x", labelrotation=30)
