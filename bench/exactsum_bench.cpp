@@ -98,21 +98,27 @@ double literalSum(int I, int L) {
     return sum;
 }
 
+void writeProposal(const Proposal& p, int L, double table[][MAXLOCI], std::vector<double>& saved) {
+    saved.clear();
+    forEachCell(p, L, [&](int i, int l, double v) {
+        saved.push_back(table[i][l]);
+        table[i][l] = v;
+    });
+}
+
+void undoProposal(const Proposal& p, int L, double table[][MAXLOCI], const std::vector<double>& saved) {
+    size_t c = 0;
+    forEachCell(p, L, [&](int i, int l, double) { table[i][l] = saved[c++]; });
+}
+
 // The literal method: changes written in place, the whole table re-added,
 // the changes undone on rejection.
 uint64_t runLiteral(const std::vector<Proposal>& proposals, int I, int L, std::vector<double>& saved) {
     uint64_t check = 0;
     for (const Proposal& p : proposals) {
-        saved.clear();
-        forEachCell(p, L, [&](int i, int l, double v) {
-            saved.push_back(current[i][l]);
-            current[i][l] = v;
-        });
+        writeProposal(p, L, current, saved);
         check = check * 31 + bitsOf(literalSum(I, L));
-        if (!p.accept) {
-            size_t c = 0;
-            forEachCell(p, L, [&](int i, int l, double) { current[i][l] = saved[c++]; });
-        }
+        if (!p.accept) undoProposal(p, L, current, saved);
     }
     return check;
 }
@@ -120,11 +126,7 @@ uint64_t runLiteral(const std::vector<Proposal>& proposals, int I, int L, std::v
 uint64_t runExact(const std::vector<Proposal>& proposals, int L, ExactSum& sum, std::vector<double>& saved) {
     uint64_t check = 0;
     for (const Proposal& p : proposals) {
-        saved.clear();
-        forEachCell(p, L, [&](int i, int l, double v) {
-            saved.push_back(proposed[i][l]);
-            proposed[i][l] = v;
-        });
+        writeProposal(p, L, proposed, saved);
         double total;
         if (p.locus != 0 && p.inds.size() == 1) {
             total = sum.proposeCell(p.inds[0], p.locus, p.values[0]);
@@ -138,8 +140,7 @@ uint64_t runExact(const std::vector<Proposal>& proposals, int L, ExactSum& sum, 
             sum.accept();
         } else {
             sum.reject();
-            size_t c = 0;
-            forEachCell(p, L, [&](int i, int l, double) { proposed[i][l] = saved[c++]; });
+            undoProposal(p, L, proposed, saved);
         }
     }
     return check;
