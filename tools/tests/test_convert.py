@@ -235,6 +235,8 @@ class BadInput(ScratchDir):
         ("structure", "a 1 150 152\nb 1 150 152\n", ("--rows", "2"), 2, "second row of individual a has label 'b'"),
         ("structure", "a 1 150 152\na 2 150 152\n", ("--rows", "2"), 2, "has population '2'"),
         ("structure", "a 1 150 0\nb 1 150 152\n", (), 1, "would be read as a missing genotype"),
+        ("structure", "N1 150 152 98 100\n", ("--label", "0", "--rows", "1"), 1, "population 'N1' is not a whole number"),
+        ("structure", "a 1 150 152\nb 1 150 15x\n", (), 2, "allele '15x' is not a whole number"),
         ("structure", "a 1 150 152 98\n", ("--numloci", "2"), 1, "fit neither one row (4) nor two rows (2)"),
         ("structure", "L1 L2 L3\na 1 150 152 98 98\n", ("--markernames", "1"), 2,
          "4 allele columns fit neither one row (6) nor two rows (3) per individual of 3 loci"),

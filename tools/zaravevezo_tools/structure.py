@@ -7,6 +7,8 @@ PHENOTYPE and EXTRACOLS extra columns, each present when its option says
 so, and then the alleles: two columns per locus when an individual takes
 one row (ONEROWPERIND), or one column per locus on each of its two rows.
 """
+import re
+
 from .errors import InputError, UsageError, note
 from .genotype_data import Dataset, Individual, read_text_lines
 
@@ -58,8 +60,35 @@ def rows_per_individual(path, layout, rows, allele_columns):
                      "give --rows 1 or --rows 2" % path)
 
 
-def allele(code, layout):
-    return None if code == layout.missing else code
+WHOLE_NUMBER = re.compile(r"-?\d+")
+
+
+def individual_rows(rows, per_individual):
+    """The rows of each individual in turn, as lists of (line number, fields)."""
+    return [rows[start:start + per_individual] for start in range(0, len(rows), per_individual)]
+
+
+def same_label_and_population(path, layout, name, first_row, second_row):
+    (line, first), (second_line, second) = first_row, second_row
+    columns = ([(0, "label")] if layout.label else []) + [(layout.population_column(), "population")]
+    for column, what in columns:
+        if second[column] != first[column]:
+            raise InputError(path, second_line, "second row of individual %s has %s %r, its first row "
+                             "(line %d) %r" % (name, what, second[column], line, first[column]))
+
+
+def checked_alleles(path, layout, line, codes):
+    """The allele codes of one row, None for the missing-value code."""
+    alleles = []
+    for code in codes:
+        if code == layout.missing:
+            alleles.append(None)
+        elif WHOLE_NUMBER.fullmatch(code):
+            alleles.append(code)
+        else:
+            raise InputError(path, line, "allele %r is not a whole number, as STRUCTURE's alleles are; "
+                             "are the leading columns (--label, --popdata, ...) those of the file?" % code)
+    return alleles
 
 
 def read_structure(path, layout, locus_names=None):
@@ -105,26 +134,21 @@ def read_structure(path, layout, locus_names=None):
     data = Dataset(path, loci, locus_lines, [], {}, [])
     half_missing = []
     pop = layout.population_column()
-    for start in range(0, len(rows), per_individual):
-        line, first = rows[start]
-        if per_individual == 2:
-            second_line, second = rows[start + 1]
-            for column, what in ((0, "label") if layout.label else (None, None), (pop, "population")):
-                if column is not None and second[column] != first[column]:
-                    raise InputError(path, second_line, "second row of individual %s has %s %r, "
-                                     "its first row (line %d) %r"
-                                     % (first[0] if layout.label else start // 2 + 1, what,
-                                        second[column], line, first[column]))
-            pairs = zip(first[lead:], second[lead:])
-        else:
-            pairs = zip(first[lead::2], first[lead + 1::2])
+    for number, group in enumerate(individual_rows(rows, per_individual), start=1):
+        (line, first), rest = group[0], group[1:]
+        name = first[0] if layout.label else "ind%d" % number
+        for other_line, other in rest:
+            same_label_and_population(path, layout, name, (line, first), (other_line, other))
+        if not WHOLE_NUMBER.fullmatch(first[pop]):
+            raise InputError(path, line, "population %r is not a whole number, as POPDATA is; are the "
+                             "leading columns (--label, --popdata, ...) those of the file?" % first[pop])
+        alleles = [checked_alleles(path, layout, row_line, fields[lead:]) for row_line, fields in group]
+        pairs = zip(*alleles) if per_individual == 2 else zip(alleles[0][0::2], alleles[0][1::2])
         genotypes = []
         for a, b in pairs:
-            a, b = allele(a, layout), allele(b, layout)
             if (a is None) != (b is None):
                 half_missing.append(line)
             genotypes.append(None if a is None or b is None else (a, b))
-        name = first[0] if layout.label else "ind%d" % (start // per_individual + 1)
         data.population_lines.setdefault(first[pop], line)
         data.individuals.append(Individual(name, first[pop], genotypes, line))
     data.rows_per_individual = per_individual
