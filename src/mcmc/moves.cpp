@@ -40,7 +40,13 @@ int numUsers[MAXPOPS];
 int residentsOf[MAXPOPS][MAXINDS];
 int numResidents[MAXPOPS];
 
-// Homozygote terms of the inbreeding proposal, computed once per allele.
+// ln(1 - F) of every population's current F.
+double logOneMinusF[MAXPOPS];
+
+// ln of the proposed frequencies of the allele-frequency move's locus.
+double proposedLogfreq[MAXALLELES];
+
+// Homozygote terms of a proposal, computed once per allele.
 double homozygoteTerm[MAXLOCI][MAXALLELES];
 int homozygoteStamp[MAXLOCI][MAXALLELES];
 int inbreedingStamp = 0;
@@ -110,20 +116,43 @@ double cachedSmallestFrequency(int pop) {
 
 // The ancestry log-likelihood of the counts in pophists under the cached
 // logarithms, summed in the same order and form as loglikmt.
+// The terms of the ancestry log-likelihood, each formed as loglikmt forms
+// it: for q != j the migrant class of source q in j, c * ln(pi[q][j]) -
+// gammln(c + 1), held in classTerm[q][j]; on the diagonal the residents of j,
+// c * ln(1 - sum of pi[.][j]) - gammln(c + 1).
+double classTerm[MAXPOPS][MAXPOPS];
+double savedClassTerm[MAXPOPS];
+
+void updateClassTerm(int q, int j) {
+    if (q == j) {
+        const int c = pophists[j][j][0];
+        classTerm[j][j] = c * logStay[j] - logGammaOfCount[c];
+    } else {
+        const int c = pophists[j][q][2];
+        classTerm[q][j] = c * logpi[q][j] - logGammaOfCount[c];
+    }
+}
+
+void updateColumnTerms(int j) {
+    for (int q = 1; q <= numpops; q++) updateClassTerm(q, j);
+}
+
+// The term of the class an individual falls in (migrants of age 2 and residents).
+void updateTermOf(const gdata& g) {
+    if (g.age == 2 || (g.age == 0 && g.ancpop == g.samppop)) updateClassTerm(g.ancpop, g.samppop);
+}
+
+// The ancestry log-likelihood in loglikmt's order: the migrant classes, q
+// outer and j inner, then the residents of each population.
 double ancestryLogLikelihood() {
     const int N = numpops;
     double total = gampopsum;
     for (int q = 1; q <= N; q++) {
         for (int j = 1; j <= N; j++) {
-            if (q == j) continue;
-            const int c = pophists[j][q][2];
-            total += c * logpi[q][j] - logGammaOfCount[c];
+            if (q != j) total += classTerm[q][j];
         }
     }
-    for (int j = 1; j <= N; j++) {
-        const int c = pophists[j][j][0];
-        total += c * logStay[j] - logGammaOfCount[c];
-    }
+    for (int j = 1; j <= N; j++) total += classTerm[j][j];
     return total;
 }
 
@@ -132,17 +161,22 @@ void moveClass(const gdata& from, const gdata& to) {
     pophists[to.samppop][to.ancpop][to.age]++;
 }
 
-// The genotype term of a resident of pop under the proposed F, from the
-// cached logarithms: the same additions as the resident case of indloglikgeno.
-double residentTerm(int pop, int locus, int a, int b, double lnOneMinusF, double F) {
-    if (a != b) return ln2 + logfreq[pop][locus][a] + logfreq[pop][locus][b] + lnOneMinusF;
+// The genotype term of a resident from the logarithms of its population's
+// frequencies at the locus (logs) and of 1 - F: the same additions as the
+// resident case of indloglikgeno. Homozygote terms are kept per allele for
+// the current proposal (stamp).
+double residentTerm(const double* freq, const double* logs, int locus, int a, int b,
+                    double lnOneMinusF, double F) {
+    if (a != b) return ln2 + logs[a] + logs[b] + lnOneMinusF;
     if (homozygoteStamp[locus][a] != inbreedingStamp) {
-        const double g = pmat[pop][locus][a];
+        const double g = freq[a];
         homozygoteTerm[locus][a] = std::log(g * g * (1 - F) + g * F);
         homozygoteStamp[locus][a] = inbreedingStamp;
     }
     return homozygoteTerm[locus][a];
 }
+
+bool isResident(const gdata& g) { return g.ancpop == g.samppop; }
 
 }  // namespace
 
@@ -150,6 +184,7 @@ void prepareMoves() {
     genosum.build(numinds, numloci, indllgenold);
     for (int c = 0; c <= MAXINDS; c++) logGammaOfCount[c] = gammln(static_cast<float>(c + 1.0));
     for (int q = 1; q <= numpops; q++) columnLogs(migmat, q);
+    for (int p = 1; p <= numpops; p++) logOneMinusF[p] = std::log(1 - Fvalue[p]);
     for (int p = 1; p <= numpops; p++) {
         for (int l = 1; l <= numloci; l++) locusFrequencyLogs(p, l);
     }
@@ -169,6 +204,7 @@ void prepareMoves() {
     for (int i = 1; i <= numinds; i++) {
         pophists[genosample[i].samppop][genosample[i].ancpop][genosample[i].age]++;
     }
+    for (int j = 1; j <= numpops; j++) updateColumnTerms(j);
     std::memset(homozygoteStamp, 0, sizeof homozygoteStamp);
     inbreedingStamp = 0;
 }
@@ -178,9 +214,18 @@ void moveAlleleFrequency() {
     const int n = numalleles[cloc];
     const int* users = usersOf[cpop];
     const int count = numUsers[cpop];
+    const double* proposed = nextp[cpop][cloc];
+    for (int a = 0; a < n; a++) proposedLogfreq[a] = std::log(proposed[a]);
+    inbreedingStamp++;
     for (int k = 0; k < count; k++) {
         const int i = users[k];
-        indllgennew[i][cloc] = indloglikgeno(i, cloc, genosample, migmat, nextp, Fvalue);
+        const gdata& g = genosample[i];
+        if (isResident(g)) {
+            indllgennew[i][cloc] = residentTerm(proposed, proposedLogfreq, cloc, g.geno[cloc][0],
+                                                g.geno[cloc][1], logOneMinusF[cpop], Fvalue[cpop]);
+        } else {
+            indllgennew[i][cloc] = indloglikgeno(i, cloc, genosample, migmat, nextp, Fvalue);
+        }
     }
     likgennew = genosum.proposeColumn(cloc, count, users, indllgennew);
     const double d = likgennew - likgenold;
@@ -190,7 +235,8 @@ void moveAlleleFrequency() {
         likgenold = likgennew;
         for (int k = 0; k < count; k++) indllgenold[users[k]][cloc] = indllgennew[users[k]][cloc];
         for (int a = 0; a < n; a++) pmat[cpop][cloc][a] = nextp[cpop][cloc][a];
-        locusFrequencyLogs(cpop, cloc);
+        for (int a = 0; a < n; a++) logfreq[cpop][cloc][a] = proposedLogfreq[a];
+        smallestAtLocus[cpop][cloc] = allelesizemin;
     } else {
         genosum.reject();
         for (int k = 0; k < count; k++) indllgennew[users[k]][cloc] = indllgenold[users[k]][cloc];
@@ -209,7 +255,8 @@ void moveInbreeding() {
         const int i = residents[k];
         for (int l = 1; l <= numloci; l++) {
             const int32_t* pair = genosample[i].geno[l];
-            indllgennew[i][l] = residentTerm(cpop, l, pair[0], pair[1], lnOneMinusF, F);
+            indllgennew[i][l] = residentTerm(pmat[cpop][l], logfreq[cpop][l], l, pair[0], pair[1],
+                                             lnOneMinusF, F);
         }
     }
     likgennew = genosum.proposeRows(count, residents, indllgennew);
@@ -229,6 +276,7 @@ void moveInbreeding() {
         genosum.accept();
         likgenold = likgennew;
         Fvalue[cpop] = Fnew[cpop];
+        logOneMinusF[cpop] = lnOneMinusF;
         Fchange++;
     } else {
         genosum.reject();
@@ -264,11 +312,21 @@ void moveMissingGenotype() {
 void moveAncestry() {
     proposeAncestry();
     const double adjustment = logprMadj(cind, pophists, genosample, genochange);
+    const gdata& proposal = genochange[cind];
+    const int s = proposal.samppop;
     for (int l = 1; l <= numloci; l++) {
-        indllgennew[cind][l] = indloglikgeno(cind, l, genochange, migmat, pmat, Fvalue);
+        const int a = proposal.geno[l][0];
+        const int b = proposal.geno[l][1];
+        if (isResident(proposal) && a != b) {
+            indllgennew[cind][l] = ln2 + logfreq[s][l][a] + logfreq[s][l][b] + logOneMinusF[s];
+        } else {
+            indllgennew[cind][l] = indloglikgeno(cind, l, genochange, migmat, pmat, Fvalue);
+        }
     }
     likgennew = genosum.proposeRow(cind, indllgennew);
     moveClass(genosample[cind], genochange[cind]);
+    updateTermOf(genosample[cind]);
+    updateTermOf(genochange[cind]);
     likmtnew = ancestryLogLikelihood();
     const double d = ((likmtnew + likgennew) - likmtold - likgenold) + adjustment;
     if (acceptNonNegativeStrict(d)) {
@@ -283,6 +341,8 @@ void moveAncestry() {
     } else {
         genosum.reject();
         moveClass(genochange[cind], genosample[cind]);
+        updateTermOf(genosample[cind]);
+        updateTermOf(genochange[cind]);
         for (int l = 1; l <= numloci; l++) indllgennew[cind][l] = indllgenold[cind][l];
         genochange[cind].ancpop = genosample[cind].ancpop;
         genochange[cind].age = genosample[cind].age;
@@ -293,9 +353,13 @@ void moveMigrationRate() {
     proposeMigrationColumn();
     const int q = cpopb;
     const int K = numpops;
-    for (int r = 1; r <= K; r++) savedLogpi[r] = logpi[r][q];
+    for (int r = 1; r <= K; r++) {
+        savedLogpi[r] = logpi[r][q];
+        savedClassTerm[r] = classTerm[r][q];
+    }
     const double savedStay = logStay[q];
     columnLogs(cmigmat, q);
+    updateColumnTerms(q);
     likmtnew = ancestryLogLikelihood();
     const double d = likmtnew - likmtold;
     if (acceptNonNegative(d)) {
@@ -306,6 +370,7 @@ void moveMigrationRate() {
         for (int r = 1; r <= K; r++) {
             cmigmat[r][q] = migmat[r][q];
             logpi[r][q] = savedLogpi[r];
+            classTerm[r][q] = savedClassTerm[r];
         }
         logStay[q] = savedStay;
     }
