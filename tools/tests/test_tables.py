@@ -1,5 +1,6 @@
 """zaravevezo-tables: the results files of real runs as tab-separated tables and plots."""
 import csv
+import importlib.util
 import os
 import re
 import shutil
@@ -16,11 +17,7 @@ ALL_TABLES = {"migration_rates", "migration_rate_histograms", "allele_frequencie
 DEFAULT_TABLES = ALL_TABLES - {"migration_rate_histograms", "allele_frequency_histograms",
                                "inbreeding_histograms", "population_assignments"}
 
-try:
-    import matplotlib  # noqa: F401
-    HAVE_MATPLOTLIB = True
-except ImportError:
-    HAVE_MATPLOTLIB = False
+HAVE_MATPLOTLIB = importlib.util.find_spec("matplotlib") is not None
 
 
 class Run:
@@ -153,7 +150,8 @@ class RealRuns(unittest.TestCase):
             self.assertLessEqual(float(r["share"]), 1.0)
 
     def test_allele_rows_follow_the_alleles_the_program_found(self):
-        counts = [int(n) for n in re.findall(r"(?m)^locus \d+, which is \S+ has (\d+) alleles\.$", self.every_flag.screen)]
+        summary = re.findall(r"(?m)^locus \d+, which is \S+ has (\d+) alleles\.$", self.every_flag.screen)
+        counts = [int(n) for n in summary]
         self.assertEqual(len(counts), 8)
         table = self.all_tables["allele_frequencies"]
         self.assertEqual(len(table), 4 * sum(counts))
@@ -235,8 +233,9 @@ class BrokenResultsFiles(unittest.TestCase):
              + lines[mean + 1:], mean + 1, "'x1' is not a number"),
             ("bins of another allele", lines[:mean] + [lines[mean].replace("allele ", "allele zz", 1)]
              + lines[mean + 1:], mean + 1, "the 0.05-interval lines before it"),
-            ("F line of the wrong population", lines[:f_mean] + [lines[f_mean].replace("population 1 ", "population 2 ")]
-             + lines[f_mean + 1:], f_mean + 1, "gives number 2"),
+            ("F line of the wrong population",
+             lines[:f_mean] + [lines[f_mean].replace("population 1 ", "population 2 ")] + lines[f_mean + 1:],
+             f_mean + 1, "gives number 2"),
             ("a migration mean line lost", lines[:rate] + lines[rate + 1:], rate + 1, "the migration rate's mean line"),
             ("a likelihood bin lost", lines[:last_bin] + lines[last_bin + 1:], last_bin + 20, "bin 20 of 20"),
             ("an ancestry population that is not there",

@@ -93,7 +93,8 @@ def parser():
                                 parser_class=ArgumentParser)
     genepop = formats.add_parser("genepop", help="a Genepop file",
                                  description="Converts a Genepop file. Populations are named after "
-                                             "their first individual unless --pop-names or --numbered-pops says otherwise.")
+                                             "their first individual unless --pop-names or --numbered-pops "
+                                             "says otherwise.")
     structure = formats.add_parser("structure", help="a STRUCTURE file",
                                    description="Converts a STRUCTURE file (diploid). The column options "
                                                "are STRUCTURE's own parameters, with its defaults.")
@@ -121,7 +122,8 @@ def parser():
     structure.add_argument("--extracols", type=count, default=0, metavar="N",
                            help="extra columns before the alleles (EXTRACOLS; default 0)")
     structure.add_argument("--locus-names", metavar="FILE",
-                           help="locus names, one a line or separated by commas (default: a MARKERNAMES row, else L1, L2, ...)")
+                           help="locus names, one a line or separated by commas "
+                                "(default: a MARKERNAMES row, else L1, L2, ...)")
     return top
 
 
@@ -131,9 +133,9 @@ def main(argv=None):
         raise UsageError("the output file %s is the input file" % args.output)
     convert = convert_genepop if args.format == "genepop" else convert_structure
     data, half_missing, source = convert(args)
-    data.individuals_renamed = without_repeats([ind.name for ind in data.individuals], "individuals",
-                                               [ind.line for ind in data.individuals], args.input)
-    for ind, name in zip(data.individuals, data.individuals_renamed):
+    names = without_repeats([ind.name for ind in data.individuals], "individuals",
+                            [ind.line for ind in data.individuals], args.input)
+    for ind, name in zip(data.individuals, names):
         ind.name = name
     if half_missing:
         warn("%s: genotypes with one allele missing are written as missing (both alleles 0), %s"

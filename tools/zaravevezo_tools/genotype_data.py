@@ -40,6 +40,8 @@ class Dataset:
         self.individuals = individuals
         self.population_lines = population_lines  # population name -> line that introduced it
         self.comments = comments
+        self.groups = None              # Genepop: (line of the Pop line, members) of each population
+        self.rows_per_individual = None  # STRUCTURE: 1 or 2
 
     def populations(self):
         """Population names in order of first appearance."""
