@@ -103,7 +103,8 @@ def parser():
         sub.add_argument("output", help="the data file to write")
         names = sub.add_mutually_exclusive_group()
         names.add_argument("--pop-names", metavar="FILE",
-                           help="population names, one a line, in the order the populations first appear")
+                           help="population names, one a line or separated by commas, in the order "
+                                "the populations first appear")
         names.add_argument("--numbered-pops", action="store_true", help="name the populations pop1, pop2, ...")
     structure.add_argument("--rows", type=int, choices=(1, 2),
                            help="rows per individual (default: told from the labels, or from --numloci)")
