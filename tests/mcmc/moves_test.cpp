@@ -1,0 +1,538 @@
+// The five moves: their proposals, reflections and redraws from scripted deviates,
+// where their acceptance tests draw a deviate, and the settled state they leave.
+#include "sampler_fixture.h"
+
+namespace {
+
+// Matches a hand-computed value, to the last bit when asked; a value that is not a
+// number matches only one.
+::testing::AssertionResult matches(double expected, double actual, bool exact = false) {
+    if (std::isnan(expected) || std::isnan(actual)) {
+        if (std::isnan(expected) && std::isnan(actual)) return ::testing::AssertionSuccess();
+    } else if (exact ? expected == actual : std::fabs(expected - actual) <= 1e-12) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << actual << " where " << expected << " was expected";
+}
+
+// ---------------------------------------------------------------------------
+// Settled state after every move, on small random chains.
+
+TEST_P(MoveTest, EveryMoveLeavesTheChainSettled) {
+    struct Move {
+        const char* name;
+        void (*run)();
+    };
+    const Move sequence[] = {{"allele frequency", moves->alleleFrequency},
+                             {"inbreeding", moves->inbreeding},
+                             {"missing genotype", moves->missingGenotype},
+                             {"ancestry", moves->ancestry},
+                             {"migration rate", moves->migrationRate}};
+    struct Steps {
+        double p, F, m;
+    };
+    const Steps steps[] = {{0.1, 0.1, 0.05}, {0.3, 0.4, 0.2}, {1.0, 1.0, 1.0 / 3}};
+    int accepted = 0;
+    for (unsigned seed = 1; seed <= 240; seed++) {
+        startRandomChain(seed, seed % 3 != 0);
+        const Steps& s = steps[seed % 3];
+        deltap = s.p;
+        deltaF = s.F;
+        deltam = deltaminit = s.m;
+        ASSERT_TRUE(isSettled()) << "after initChain, seed " << seed;
+        moves->prepare();
+        for (int it = 0; it < 30; it++) {
+            for (const Move& move : sequence) {
+                if (move.run == moves->missingGenotype && missingdata == 0) continue;
+                move.run();
+                if (move.run == moves->migrationRate) deltam = deltaminit;
+                ASSERT_TRUE(isSettled()) << "after the " << move.name << " move, seed " << seed << ", iteration "
+                                         << it;
+            }
+        }
+        accepted += pchange + Fchange + mchange;
+    }
+    EXPECT_GT(accepted, 0);
+}
+
+INSTANTIATE_FOR_BOTH_MOVE_SETS(MoveTest);
+
+// ---------------------------------------------------------------------------
+// Allele-frequency move. Population 2 holds no ancestry of any individual, so a
+// proposal there leaves the likelihood unchanged: d is exactly 0, the acceptance
+// deviate is still drawn (only d > 0 accepts at once), and the proposal is kept.
+
+class AlleleFrequencyMoveTest : public MoveTest {
+protected:
+    void SetUp() override {
+        MoveTest::SetUp();
+        useShape(2, {3});
+        addIndividual(1, 1, {{0, 0}});
+        setFrequencies(1, 1, {0.5, 0.3, 0.2});
+        setColumn(1, {0.9, 0.1});
+        setColumn(2, {0.2, 0.8});
+        deltap = 0.5;
+    }
+};
+
+TEST_P(AlleleFrequencyMoveTest, ProposalIsReflectedRescaledAndRedrawnAsWritten) {
+    struct Case {
+        const char* name;
+        double F;
+        std::array<double, 3> freq;
+        std::vector<float> steps;  // step = 2u * 0.5 - 0.5 = u - 0.5
+        std::array<double, 3> expected;
+        bool exact;  // the logarithmic rescaling, whose last bits differ from the plain one
+    };
+    const double B = -0.25 / (-0.25 - 1);  // 0.2: the lower bound of every frequency for F = -0.25
+    const double smallP = 0.97 + (2 * 0.25 * 0.5 - 0.5);
+    const Case cases[] = {
+        {"inside the range", 0.0, {0.5, 0.3, 0.2}, {0.625f}, {0.625, 0.375 * 0.3 / 0.5, 0.375 * 0.2 / 0.5}, false},
+        {"reflected at 1", 0.0, {0.85, 0.1, 0.05}, {0.75f}, {2 - 1.1, 0.1 * 0.1 / 0.15, 0.1 * 0.05 / 0.15}, false},
+        {"reflected at 0", 0.0, {0.1, 0.6, 0.3}, {0.25f}, {0.25 - 0.1, 0.85 * 0.6 / 0.9, 0.85 * 0.3 / 0.9}, false},
+        {"reflected at F/(F-1) for a negative F", -0.25, {0.3, 0.4, 0.3}, {0.375f},
+         {2 * B + 0.125 - 0.3, 0.775 * 0.4 / 0.7, 0.775 * 0.3 / 0.7}, false},
+        {"a positive F reflects at 0, not at F/(F-1)", 0.2, {0.1, 0.6, 0.3}, {0.0625f},
+         {0.4375 - 0.1, 0.6625 * 0.6 / 0.9, 0.6625 * 0.3 / 0.9}, false},
+        {"others all 0 share the rest equally", 0.0, {1.0, 0.0, 0.0}, {0.25f}, {0.75, 0.125, 0.125}, false},
+        {"small remainder rescaled through logarithms", 0.0, {0.97, 0.02, 0.01}, {0.25f},
+         {smallP, std::exp(std::log(1 - smallP) + std::log(0.02) - std::log(0.02 + 0.01)),
+          std::exp(std::log(1 - smallP) + std::log(0.01) - std::log(0.02 + 0.01))},
+         true},
+        {"redrawn while another allele falls below F/(F-1)", -0.25, {0.3, 0.5, 0.2}, {0.75f, 0.4375f},
+         {0.2375, 0.7625 * 0.5 / 0.7, 0.7625 * 0.2 / 0.7}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearChain();
+        SetUp();
+        Fvalue[2] = c.F;
+        setFrequencies(2, 1, {c.freq[0], c.freq[1], c.freq[2]});
+        settleChain();
+        std::vector<float> script = {0.75f, 0.5f, 0.1f};  // population 2, locus 1, allele 0
+        script.insert(script.end(), c.steps.begin(), c.steps.end());
+        script.push_back(0.99999988f);  // acceptance: u <= exp(0)
+        ScriptedDeviates deviates(script);
+        moves->alleleFrequency();
+        EXPECT_EQ(deviates.calls(), static_cast<int>(script.size()));
+        EXPECT_EQ(pchange, 1);
+        for (int a = 0; a < 3; a++) EXPECT_TRUE(matches(c.expected[a], pmat[2][1][a], c.exact)) << "allele " << a;
+        EXPECT_TRUE(isSettled());
+    }
+}
+
+TEST_P(AlleleFrequencyMoveTest, OnlyAStrictGainIsAcceptedWithoutADeviate) {
+    // The resident homozygote's probability is the square of the frequency of allele 0.
+    settleChain();
+    {
+        ScriptedDeviates deviates({0.25f, 0.5f, 0.1f, 0.625f});  // allele 0 of population 1 up to 0.625
+        moves->alleleFrequency();
+        EXPECT_EQ(deviates.calls(), 4);
+        EXPECT_EQ(pmat[1][1][0], 0.625);
+        EXPECT_EQ(pchange, 1);
+    }
+    settleChain();
+    // Down to 0.5 again: r = (0.5 / 0.625)^2 = 0.64, accepted only when u <= r.
+    for (float u : {0.65f, 0.63f}) {
+        ScriptedDeviates deviates({0.25f, 0.5f, 0.1f, 0.375f, u});
+        moves->alleleFrequency();
+        EXPECT_EQ(deviates.calls(), 5);
+        EXPECT_EQ(pmat[1][1][0], u > 0.64f ? 0.625 : 0.5) << "u = " << u;
+        EXPECT_TRUE(isSettled());
+    }
+    EXPECT_EQ(pchange, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Inbreeding move. Population 2 has no resident (individual 2 descends from it but
+// is a migrant, whose genotype does not use F), so d is exactly 0 there.
+
+class InbreedingMoveTest : public MoveTest {
+protected:
+    void SetUp() override {
+        MoveTest::SetUp();
+        useShape(2, {2, 2});
+        addIndividual(1, 1, {{0, 0}, {0, 0}});
+        addIndividual(1, 2, {{0, 1}, {1, 1}});
+        for (int p = 1; p <= 2; p++) {
+            setFrequencies(p, 1, {0.5, 0.5});
+            setFrequencies(p, 2, {0.5, 0.5});
+        }
+        Fvalue[1] = 0.05;
+        setColumn(1, {0.9, 0.1});
+        setColumn(2, {0.2, 0.8});
+        deltaF = 0.5;
+    }
+};
+
+TEST_P(InbreedingMoveTest, ProposalIsReflectedAtTheBoundsOfF) {
+    struct Case {
+        const char* name;
+        double F;
+        std::array<double, 4> freq;  // locus 1 then locus 2
+        float step;                  // step = u - 0.5
+        double expected;
+        bool accepted;
+    };
+    const double B1 = 0.2 / (0.2 - 1), B2 = 0.1 / (0.1 - 1);
+    const Case cases[] = {
+        {"inside the range", 0.05, {0.5, 0.5, 0.5, 0.5}, 0.625f, 0.175, true},
+        {"reflected at 1", 0.9, {0.5, 0.5, 0.5, 0.5}, 0.75f, 2 - 1.15, true},
+        {"reflected at m/(m-1)", -0.1, {0.2, 0.8, 0.5, 0.5}, 0.25f, 2 * B1 + 0.25 + 0.1, true},
+        {"m is the smallest frequency over all loci", 0.0, {0.5, 0.5, 0.1, 0.9}, 0.375f, 2 * B2 + 0.125, true},
+        {"a frequency of 0 reflects at 0", 0.05, {0.0, 1.0, 0.5, 0.5}, 0.375f, 0.125 - 0.05, true},
+        {"an F of exactly 1 is rejected", 0.75, {0.5, 0.5, 0.5, 0.5}, 0.75f, 0.75, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearChain();
+        SetUp();
+        Fvalue[2] = c.F;
+        setFrequencies(2, 1, {c.freq[0], c.freq[1]});
+        setFrequencies(2, 2, {c.freq[2], c.freq[3]});
+        settleChain();
+        ScriptedDeviates deviates({0.75f, c.step, 0.5f});  // population 2, step, acceptance
+        moves->inbreeding();
+        EXPECT_EQ(deviates.calls(), 3);
+        EXPECT_TRUE(matches(c.expected, Fvalue[2]));
+        EXPECT_EQ(Fchange, c.accepted ? 1 : 0);
+        EXPECT_TRUE(isSettled());
+    }
+}
+
+TEST_P(InbreedingMoveTest, OnlyAStrictGainIsAcceptedWithoutADeviate) {
+    // Homozygotes of a frequency-1/2 allele become more likely as F grows.
+    settleChain();
+    ScriptedDeviates deviates({0.25f, 0.75f});  // population 1, step +0.25
+    moves->inbreeding();
+    EXPECT_EQ(deviates.calls(), 2);
+    EXPECT_TRUE(matches(0.3, Fvalue[1]));
+    EXPECT_EQ(Fchange, 1);
+    EXPECT_TRUE(isSettled());
+}
+
+// ---------------------------------------------------------------------------
+// Missing-genotype move. Missing genotypes: (1, 2), (3, 1), (3, 2), numbered in
+// that order.
+
+class MissingGenotypeMoveTest : public MoveTest {
+protected:
+    void SetUp() override {
+        MoveTest::SetUp();
+        useShape(2, {3, 3});
+        addIndividual(1, 1, {{0, 1}, {0, 0}});
+        addIndividual(1, 1, {{1, 1}, {2, 2}});
+        addIndividual(2, 2, {{0, 0}, {0, 1}});
+        markMissing(1, 2);
+        markMissing(3, 1);
+        markMissing(3, 2);
+        for (int p = 1; p <= 2; p++) {
+            // Powers of two, so that a heterozygote's term is the same in either order.
+            for (int l = 1; l <= 2; l++) setFrequencies(p, l, {0.5, 0.25, 0.25});
+        }
+        setColumn(1, {0.9, 0.1});
+        setColumn(2, {0.2, 0.8});
+        settleChain();
+    }
+
+    static std::pair<int, int> pairAt(int i, int l) { return {genosample[i].geno[l][0], genosample[i].geno[l][1]}; }
+};
+
+TEST_P(MissingGenotypeMoveTest, ProposesFreshAllelesForTheChosenEntry) {
+    struct Case {
+        float choice;
+        int ind, locus;
+    };
+    const Case cases[] = {{0.1f, 1, 2}, {0.5f, 3, 1}, {0.9f, 3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "individual " << c.ind << ", locus " << c.locus);
+        clearChain();
+        SetUp();
+        std::vector<std::pair<int, int>> before;
+        for (int i = 1; i <= 3; i++) {
+            for (int l = 1; l <= 2; l++) before.push_back(pairAt(i, l));
+        }
+        ScriptedDeviates deviates({c.choice, 0.9f, 0.5f}, acceptAlmostAny);  // alleles 2 and 1
+        moves->missingGenotype();
+        int k = 0;
+        for (int i = 1; i <= 3; i++) {
+            for (int l = 1; l <= 2; l++, k++) {
+                const auto expected = (i == c.ind && l == c.locus) ? std::make_pair(2, 1) : before[k];
+                EXPECT_EQ(pairAt(i, l), expected) << i << ", " << l;
+            }
+        }
+        EXPECT_TRUE(isSettled());
+    }
+}
+
+TEST_P(MissingGenotypeMoveTest, UnchangedLikelihoodIsAcceptedWithoutADeviate) {
+    {
+        // The heterozygote (0, 1) proposed as (1, 0): accepted, and its copies swap.
+        ScriptedDeviates deviates({0.9f, 0.5f, 0.1f});
+        moves->missingGenotype();
+        EXPECT_EQ(deviates.calls(), 3);
+        EXPECT_EQ(pairAt(3, 2), std::make_pair(1, 0));
+    }
+    {
+        ScriptedDeviates deviates({0.5f, 0.1f, 0.1f});  // (0, 0) proposed again
+        moves->missingGenotype();
+        EXPECT_EQ(deviates.calls(), 3);
+        EXPECT_EQ(pairAt(3, 1), std::make_pair(0, 0));
+    }
+    EXPECT_TRUE(isSettled());
+}
+
+TEST_P(MissingGenotypeMoveTest, ProposalRatioTermFollowsTheChangeOfZygosity) {
+    struct Case {
+        const char* name;
+        std::vector<float> script;
+        float expected;
+    };
+    const Case cases[] = {
+        {"homozygote to heterozygote", {0.5f, 0.1f, 0.5f}, static_cast<float>(std::log(0.5))},
+        {"heterozygote to homozygote", {0.9f, 0.9f, 0.9f}, static_cast<float>(std::log(2.0))},
+        {"homozygote to homozygote", {0.5f, 0.5f, 0.5f}, 0.0f},
+        {"heterozygote to heterozygote", {0.9f, 0.1f, 0.9f}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearChain();
+        SetUp();
+        ScriptedDeviates deviates(c.script, acceptAlmostAny);
+        moves->missingGenotype();
+        EXPECT_EQ(likdataadj, c.expected);
+    }
+}
+
+TEST_P(MissingGenotypeMoveTest, ProposalRatioTermEntersTheAcceptanceTest) {
+    // (0, 0) to (0, 1) at locus 1 of individual 3: the genotype probability stays 0.25,
+    // but the term log 0.5 makes d negative, so a deviate is drawn.
+    ScriptedDeviates deviates({0.5f, 0.1f, 0.5f, 0.99999988f});
+    moves->missingGenotype();
+    EXPECT_EQ(deviates.calls(), 4);
+    EXPECT_EQ(pairAt(3, 1), std::make_pair(0, 0));
+    EXPECT_TRUE(isSettled());
+}
+
+// ---------------------------------------------------------------------------
+// Ancestry move. One locus with a single allele, so every genotype term is 0.
+// Individuals: 1 resident of 1, 2 in 1 descending from 2, 3 resident of 2,
+// 4 resident of 3; picked by u = 0.1, 0.3, 0.6, 0.9.
+
+class AncestryMoveTest : public MoveTest {
+protected:
+    void SetUp() override {
+        MoveTest::SetUp();
+        useShape(3, {1});
+        addIndividual(1, 1, {{0, 0}});
+        addIndividual(1, 2, {{0, 0}});
+        addIndividual(2, 2, {{0, 0}});
+        addIndividual(3, 3, {{0, 0}});
+        for (int p = 1; p <= 3; p++) pmat[p][1][0] = 1.0;
+        setColumn(1, {0.9, 0.05, 0.05});
+        setColumn(2, {0.1, 0.8, 0.1});
+        setColumn(3, {0.05, 0.15, 0.8});
+        settleChain();
+    }
+};
+
+TEST_P(AncestryMoveTest, ResidentBecomesAMigrantAfterADeviateThatDecidesNothing) {
+    // The source is i + 1 for the largest i in 0, 1 with i/2 < u, shifted past the
+    // sampled population; u = 0.5 is not above 1/2.
+    struct Case {
+        float choice;
+        int ind;
+        float u;
+        int source;
+    };
+    const Case cases[] = {{0.1f, 1, 0.5f, 2}, {0.1f, 1, 0.75f, 3}, {0.6f, 3, 0.5f, 1},
+                          {0.6f, 3, 0.75f, 3}, {0.9f, 4, 0.25f, 1}, {0.9f, 4, 0.75f, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "individual " << c.ind << ", u = " << c.u);
+        clearChain();
+        SetUp();
+        ScriptedDeviates deviates({c.choice, 0.99f, c.u}, acceptAlmostAny);
+        moves->ancestry();
+        EXPECT_GE(deviates.calls(), 3);
+        EXPECT_EQ(genosample[c.ind].ancpop, c.source);
+        EXPECT_EQ(genosample[c.ind].age, 2);
+        EXPECT_TRUE(isSettled());
+    }
+}
+
+TEST_P(AncestryMoveTest, MigrantBecomesAResidentUpToOneOverKMinusOne) {
+    ScriptedDeviates deviates({0.3f, 0.5f}, acceptAlmostAny);
+    moves->ancestry();
+    EXPECT_EQ(genosample[2].ancpop, 1);
+    EXPECT_EQ(genosample[2].age, 0);
+    EXPECT_TRUE(isSettled());
+}
+
+TEST_P(AncestryMoveTest, UnchangedLikelihoodIsAcceptedWithoutADeviate) {
+    // Individual 2 stays a migrant; candidates are drawn until one is neither its
+    // sampled population (1) nor its source (2). Sources 2 and 3 have the same rate
+    // into population 1 and nobody else descends from them there, so the move to 3
+    // changes neither likelihood, and the class sizes give ln(1/1).
+    static gdata proposed[MAXINDS];
+    std::memcpy(proposed, genosample, sizeof proposed);
+    proposed[2].ancpop = 3;
+    ASSERT_EQ(loglikmt(anc, numinds, numpops, proposed, migmat, gampopsum), likmtold);
+    ASSERT_EQ(likgenold, 0.0);
+
+    ScriptedDeviates deviates({0.3f, 0.75f, 0.1f, 0.5f, 0.9f});
+    moves->ancestry();
+    EXPECT_EQ(deviates.calls(), 5);
+    EXPECT_EQ(genosample[2].ancpop, 3);
+    EXPECT_EQ(genosample[2].age, 2);
+    EXPECT_TRUE(isSettled());
+}
+
+TEST_P(AncestryMoveTest, WithTwoPopulationsEveryStatusFlips) {
+    clearChain();
+    useShape(2, {1});
+    addIndividual(1, 1, {{0, 0}});
+    addIndividual(1, 2, {{0, 0}});
+    addIndividual(2, 2, {{0, 0}});
+    for (int p = 1; p <= 2; p++) pmat[p][1][0] = 1.0;
+    setColumn(1, {0.9, 0.1});
+    setColumn(2, {0.2, 0.8});
+    settleChain();
+    {
+        ScriptedDeviates deviates({0.5f, 0.99999988f}, acceptAlmostAny);  // individual 2
+        moves->ancestry();
+        EXPECT_EQ(genosample[2].ancpop, 1);
+        EXPECT_EQ(genosample[2].age, 0);
+    }
+    {
+        ScriptedDeviates deviates({0.9f, 0.1f, 0.99999988f}, acceptAlmostAny);  // individual 3
+        moves->ancestry();
+        EXPECT_EQ(genosample[3].ancpop, 1);
+        EXPECT_EQ(genosample[3].age, 2);
+    }
+    EXPECT_TRUE(isSettled());
+}
+
+// ---------------------------------------------------------------------------
+// Migration-rate move. The column that changes belongs to a population in which
+// nobody is sampled, so the ancestry likelihood does not move: d is exactly 0 and
+// the proposal is accepted without a deviate, unless the state or the proposal is
+// not a number, when the acceptance deviate is drawn and the proposal rejected.
+
+struct MigrationCase {
+    const char* name;
+    int pops;
+    int column;
+    std::array<double, 3> rates;  // rows 1 .. pops of the column
+    double stepSize;
+    std::vector<float> script;
+    std::array<double, 3> expected;  // the proposal
+    bool accepted;
+    double stepAfter;
+    bool exact = false;  // the logarithmic rescaling, whose last bits differ from the plain one
+};
+
+class MigrationRateMoveTest : public MoveTest {
+protected:
+    void setUpCase(const MigrationCase& c) {
+        useShape(c.pops, {1});
+        for (int p = 1; p <= c.pops; p++) {
+            if (p != c.column) addIndividual(p, p, {{0, 0}});
+        }
+        if (c.pops == 3) addIndividual(1, 2, {{0, 0}});
+        for (int p = 1; p <= c.pops; p++) {
+            pmat[p][1][0] = 1.0;
+            for (int q = 1; q <= c.pops; q++) migmat[q][p] = (q == p) ? 0.8 : 0.2 / (c.pops - 1);
+        }
+        for (int q = 1; q <= c.pops; q++) migmat[q][c.column] = c.rates[q - 1];
+        deltam = deltaminit = c.stepSize;
+        settleChain();
+    }
+};
+
+TEST_P(MigrationRateMoveTest, ProposalIsReflectedRescaledAndRedrawnAsWritten) {
+    const double twoThirds = 2.0 / 3.0, fourThirds = 4.0 / 3.0;
+    const double m1 = 0.22 + (2 * 0.375 * 0.25 - 0.25);
+    const double d1 = fourThirds - 0.625, d2 = 2 - (0.97 + (2 * 0.75 * 0.25 - 0.25)), d3 = fourThirds - 0.291875;
+    const MigrationCase cases[] = {
+        // Two populations: the receiving population is 2 for u above 1/2, the step
+        // is u/2 - 1/4, and the other rate is what the share leaves.
+        {"two: reflected at 2/3", 2, 2, {0.25, 0.75}, 0.25, {0.75f, 0.25f}, {1 - d1, d1}, true, 0.25},
+        {"two: u of 1/2 picks population 1, reflected at 1", 2, 1, {0.9, 0.1}, 0.25, {0.5f, 0.75f},
+         {2 - 1.025, 1 - (2 - 1.025)}, true, 0.25},
+        {"two: a share of exactly 2/3 stays 2/3", 2, 2, {1 - twoThirds, twoThirds}, 0.25, {0.75f, 0.5f, 0.5f},
+         {1 - twoThirds, twoThirds}, false, 0.25},
+        // Three populations: source, then receiving population (0.9 picks 3), then steps.
+        {"diagonal reflected at 2/3", 3, 3, {0.15, 0.1, 0.75}, 0.25, {0.9f, 0.9f, 0.25f},
+         {(1 - d1) * 0.15 / 0.25, (1 - d1) * 0.1 / 0.25, d1}, true, 0.25},
+        {"diagonal reflected at 1, small rest rescaled through logarithms", 3, 3, {0.02, 0.01, 0.97}, 0.25,
+         {0.9f, 0.9f, 0.75f},
+         {std::exp(std::log(0.02) + std::log(1 - d2) - std::log(0.02 + 0.01)),
+          std::exp(std::log(0.01) + std::log(1 - d2) - std::log(0.02 + 0.01)), d2},
+         true, 0.25, true},
+        {"diagonal above 1 leaves negative rates and is redrawn", 3, 3, {0.2, 0.1, 0.7}, 0.5,
+         {0.9f, 0.9f, 0.125f, 0.625f}, {0.175 * 2 / 3, 0.175 / 3, 0.825}, true, 0.5},
+        {"diagonal with no migrants shares the rest equally", 3, 3, {0.0, 0.0, 1.0}, 0.25,
+         {0.9f, 0.9f, 0.25f, 0.5f}, {0.0625, 0.0625, 0.875}, false, 0.25},
+        {"diagonal above 1 through logarithms is not a number and rejected", 3, 3, {0.02, 0.01, 0.97}, 0.7,
+         {0.9f, 0.9f, 0.015625f, 0.5f}, {NAN, NAN, d3}, false, 0.7},
+        {"rate from 1 reflected at 0", 3, 3, {0.05, 0.25, 0.7}, 0.25, {0.1f, 0.9f, 0.25f},
+         {0.125 - 0.05, 0.25 * (0.3 - 0.075) / 0.25, 0.7}, true, 0.25},
+        {"rate from 2 reflected at 1 - D with the step narrowed to 1 - D", 3, 3, {0.1, 0.15, 0.75}, 0.3,
+         {0.5f, 0.9f, 0.75f}, {0.1 * (0.25 - 0.225) / 0.1, 0.5 - 0.275, 0.75}, true, 0.25},
+        {"rate from 1 with a small rest rescaled through logarithms", 3, 3, {0.22, 0.03, 0.75}, 0.25,
+         {0.1f, 0.9f, 0.375f},
+         {m1, std::exp(std::log(0.03) + std::log(std::exp(std::log(1 - 0.75 - m1) - std::log(0.03)))), 0.75},
+         true, 0.25, true},
+    };
+    for (const MigrationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearChain();
+        setUpCase(c);
+        const int q = c.column;
+        ScriptedDeviates deviates(c.script);
+        std::array<double, 3> atAcceptance = {};
+        deviates.onDraw = [&](int k) {
+            if (k == static_cast<int>(c.script.size()) - 1 && !c.accepted) {
+                for (int r = 1; r <= c.pops; r++) atAcceptance[r - 1] = cmigmat[r][q];
+            }
+        };
+        moves->migrationRate();
+        EXPECT_EQ(deviates.calls(), static_cast<int>(c.script.size()));
+        EXPECT_EQ(mchange, c.accepted ? 1 : 0);
+        EXPECT_EQ(deltam, c.stepAfter);
+        for (int r = 1; r <= c.pops; r++) {
+            if (c.accepted) {
+                EXPECT_TRUE(matches(c.expected[r - 1], migmat[r][q], c.exact)) << "row " << r;
+            } else {
+                EXPECT_TRUE(matches(c.expected[r - 1], atAcceptance[r - 1])) << "proposed row " << r;
+                EXPECT_EQ(migmat[r][q], c.rates[r - 1]) << "row " << r;
+            }
+        }
+        EXPECT_TRUE(isSettled());
+    }
+}
+
+TEST_P(MigrationRateMoveTest, LossDrawsTheAcceptanceDeviate) {
+    // Column 1 of the three-population case, which individual 3 (in 1, from 2) uses.
+    // The rate from 2 into 1 drops from 0.1 to 0.05 (the step narrowed to 1 - 0.8).
+    const MigrationCase base = {"", 3, 3, {0.1, 0.1, 0.8}, 0.25, {}, {}, true, 0.25};
+    for (float u : {0.99999988f, 4.656613e-10f}) {
+        clearChain();
+        setUpCase(base);
+        const double before = migmat[2][1];
+        ScriptedDeviates deviates({0.5f, 0.1f, 0.375f, u});
+        moves->migrationRate();
+        EXPECT_EQ(deviates.calls(), 4);
+        EXPECT_EQ(mchange, u < 0.5f ? 1 : 0) << "u = " << u;
+        EXPECT_EQ(migmat[2][1] == before, u > 0.5f);
+        EXPECT_TRUE(isSettled());
+    }
+}
+
+INSTANTIATE_FOR_BOTH_MOVE_SETS(AlleleFrequencyMoveTest);
+INSTANTIATE_FOR_BOTH_MOVE_SETS(InbreedingMoveTest);
+INSTANTIATE_FOR_BOTH_MOVE_SETS(MissingGenotypeMoveTest);
+INSTANTIATE_FOR_BOTH_MOVE_SETS(AncestryMoveTest);
+INSTANTIATE_FOR_BOTH_MOVE_SETS(MigrationRateMoveTest);
+
+}  // namespace
