@@ -262,26 +262,14 @@ void moveInbreeding() {
     likgennew = genosum.proposeRows(count, residents, indllgennew);
     const double d = admissible ? likgennew - likgenold : -INFINITY;
     const bool accepted = acceptStrictPositive(d);
-    for (int k = 0; k < count; k++) {
-        const int i = residents[k];
-        for (int l = 1; l <= numloci; l++) {
-            if (accepted) {
-                indllgenold[i][l] = indllgennew[i][l];
-            } else {
-                indllgennew[i][l] = indllgenold[i][l];
-            }
-        }
-    }
+    for (int k = 0; k < count; k++) settleRow(accepted, residents[k]);
     if (accepted) {
         genosum.accept();
-        likgenold = likgennew;
-        Fvalue[cpop] = Fnew[cpop];
         logOneMinusF[cpop] = lnOneMinusF;
-        Fchange++;
     } else {
         genosum.reject();
-        Fnew[cpop] = Fvalue[cpop];
     }
+    settleInbreeding(accepted);
 }
 
 void moveMissingGenotype() {
@@ -293,20 +281,13 @@ void moveMissingGenotype() {
     indllgennew[ci][cl] = indloglikgeno(ci, cl, genochange, migmat, pmat, Fvalue);
     likgennew = genosum.proposeCell(ci, cl, indllgennew[ci][cl]);
     const double d = (likgennew - likgenold) + likdataadj;
-    int32_t* proposed = genochange[ci].geno[cl];
-    int32_t* current = genosample[ci].geno[cl];
-    if (acceptNonNegativeStrict(d)) {
+    const bool accepted = acceptNonNegativeStrict(d);
+    if (accepted) {
         genosum.accept();
-        likgenold = likgennew;
-        indllgenold[ci][cl] = indllgennew[ci][cl];
-        current[0] = proposed[0];
-        current[1] = proposed[1];
     } else {
         genosum.reject();
-        indllgennew[ci][cl] = indllgenold[ci][cl];
-        proposed[0] = current[0];
-        proposed[1] = current[1];
     }
+    settleMissingGenotype(accepted, ci, cl);
 }
 
 void moveAncestry() {
@@ -329,11 +310,12 @@ void moveAncestry() {
     updateTermOf(genochange[cind]);
     likmtnew = ancestryLogLikelihood();
     const double d = ((likmtnew + likgennew) - likmtold - likgenold) + adjustment;
-    if (acceptNonNegativeStrict(d)) {
+    const bool accepted = acceptNonNegativeStrict(d);
+    settleRow(accepted, cind);
+    if (accepted) {
         genosum.accept();
         likgenold = likgennew;
         likmtold = likmtnew;
-        for (int l = 1; l <= numloci; l++) indllgenold[cind][l] = indllgennew[cind][l];
         removeFromLists(cind);
         genosample[cind].ancpop = genochange[cind].ancpop;
         genosample[cind].age = genochange[cind].age;
@@ -343,7 +325,6 @@ void moveAncestry() {
         moveClass(genochange[cind], genosample[cind]);
         updateTermOf(genosample[cind]);
         updateTermOf(genochange[cind]);
-        for (int l = 1; l <= numloci; l++) indllgennew[cind][l] = indllgenold[cind][l];
         genochange[cind].ancpop = genosample[cind].ancpop;
         genochange[cind].age = genosample[cind].age;
     }

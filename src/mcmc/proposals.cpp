@@ -151,6 +151,41 @@ void proposeMissingAlleles(int ind, int locus) {
     }
 }
 
+void settleRow(bool accepted, int ind) {
+    for (int l = 1; l <= numloci; l++) {
+        if (accepted) {
+            indllgenold[ind][l] = indllgennew[ind][l];
+        } else {
+            indllgennew[ind][l] = indllgenold[ind][l];
+        }
+    }
+}
+
+void settleInbreeding(bool accepted) {
+    if (accepted) {
+        likgenold = likgennew;
+        Fvalue[cpop] = Fnew[cpop];
+        Fchange++;
+    } else {
+        Fnew[cpop] = Fvalue[cpop];
+    }
+}
+
+void settleMissingGenotype(bool accepted, int ind, int locus) {
+    int32_t* proposed = genochange[ind].geno[locus];
+    int32_t* current = genosample[ind].geno[locus];
+    if (accepted) {
+        likgenold = likgennew;
+        indllgenold[ind][locus] = indllgennew[ind][locus];
+        current[0] = proposed[0];
+        current[1] = proposed[1];
+    } else {
+        indllgennew[ind][locus] = indllgenold[ind][locus];
+        proposed[0] = current[0];
+        proposed[1] = current[1];
+    }
+}
+
 namespace {
 
 // A resident becomes a migrant from one of the other K-1 populations, each

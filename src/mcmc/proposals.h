@@ -37,6 +37,16 @@ double smallestPopulationFrequency(int pop);
 void chooseMissingGenotype();
 void proposeMissingAlleles(int ind, int locus);
 
+// Brings one individual's row of genotype terms into step after a decision:
+// the proposed terms become current, or the current ones overwrite them.
+void settleRow(bool accepted, int ind);
+
+// After a decision on an inbreeding proposal: the F value and the total.
+void settleInbreeding(bool accepted);
+
+// After a decision on a missing-genotype proposal at (ind, locus).
+void settleMissingGenotype(bool accepted, int ind, int locus);
+
 // Ancestry: chooses cind and writes its proposed ancpop and age into genochange.
 void proposeAncestry();
 

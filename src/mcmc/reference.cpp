@@ -40,22 +40,9 @@ void referenceMoveInbreeding() {
     const double d = admissible ? likgennew - likgenold : -INFINITY;
     const bool accepted = acceptStrictPositive(d);
     for (int i = 1; i <= numinds; i++) {
-        if (!isResidentOf(i, cpop)) continue;
-        for (int l = 1; l <= numloci; l++) {
-            if (accepted) {
-                indllgenold[i][l] = indllgennew[i][l];
-            } else {
-                indllgennew[i][l] = indllgenold[i][l];
-            }
-        }
+        if (isResidentOf(i, cpop)) settleRow(accepted, i);
     }
-    if (accepted) {
-        likgenold = likgennew;
-        Fvalue[cpop] = Fnew[cpop];
-        Fchange++;
-    } else {
-        Fnew[cpop] = Fvalue[cpop];
-    }
+    settleInbreeding(accepted);
 }
 
 void referenceMoveMissingGenotype() {
@@ -78,18 +65,7 @@ void referenceMoveMissingGenotype() {
     indllgennew[ci][cl] = indloglikgeno(ci, cl, genochange, migmat, pmat, Fvalue);
     likgennew = loglikgenosum(numinds, numloci, indllgennew);
     const double d = (likgennew - likgenold) + likdataadj;
-    int32_t* proposed = genochange[ci].geno[cl];
-    int32_t* current = genosample[ci].geno[cl];
-    if (acceptNonNegativeStrict(d)) {
-        likgenold = likgennew;
-        indllgenold[ci][cl] = indllgennew[ci][cl];
-        current[0] = proposed[0];
-        current[1] = proposed[1];
-    } else {
-        indllgennew[ci][cl] = indllgenold[ci][cl];
-        proposed[0] = current[0];
-        proposed[1] = current[1];
-    }
+    settleMissingGenotype(acceptNonNegativeStrict(d), ci, cl);
 }
 
 namespace {
@@ -117,16 +93,16 @@ void referenceMoveAncestry() {
     likmtnew = loglikmt(anc, numinds, numpops, genochange, migmat, gampopsum);
     const double d = ((likmtnew + likgennew) - likmtold - likgenold) +
                      logprMadj(cind, pophists, genosample, genochange);
-    if (acceptNonNegativeStrict(d)) {
+    const bool accepted = acceptNonNegativeStrict(d);
+    settleRow(accepted, cind);
+    if (accepted) {
         likgenold = likgennew;
         likmtold = likmtnew;
-        for (int l = 1; l <= numloci; l++) indllgenold[cind][l] = indllgennew[cind][l];
         for (int n = 1; n <= numinds; n++) {
             genosample[n].ancpop = genochange[n].ancpop;
             genosample[n].age = genochange[n].age;
         }
     } else {
-        for (int l = 1; l <= numloci; l++) indllgennew[cind][l] = indllgenold[cind][l];
         for (int n = 1; n <= numinds; n++) {
             genochange[n].ancpop = genosample[n].ancpop;
             genochange[n].age = genosample[n].age;
