@@ -166,6 +166,14 @@ class GenepopFormat(ScratchDir):
         self.assertIn("one allele missing", messages)
         self.assertIn("lines 5-6", messages)
 
+    def test_warns_of_files_that_the_program_would_refuse(self):
+        cases = [("t\nL1\nL2\nPop\na, 0101 0000\nPop\nb, 0102 0\n", "every genotype is missing at locus L2"),
+                 ("t\nL1\nPop\na, 0101\nb, 0102\n", "only one population")]
+        for text, words in cases:
+            with self.subTest(words):
+                _, messages = self.convert("genepop", self.write("in.gen", text))
+                self.assertIn(words, messages)
+
 
 class StructureFormat(ScratchDir):
     def test_one_row_per_individual_with_locus_names_and_leading_columns(self):

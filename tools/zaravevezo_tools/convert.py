@@ -72,6 +72,16 @@ def convert_structure(args):
         args.input, rows, args.missing)
 
 
+def warn_of_what_the_program_refuses(data, path):
+    """The file is written all the same; the program will not run on it as it is."""
+    empty = [locus for k, locus in enumerate(data.loci) if all(ind.genotypes[k] is None for ind in data.individuals)]
+    if empty:
+        warn("%s: every genotype is missing at locus %s; the program needs an allele at every locus"
+             % (path, ", ".join(empty)))
+    if len(data.populations()) < 2:
+        warn("%s: only one population; the program needs two at least" % path)
+
+
 def flag(text):
     if text not in ("0", "1"):
         raise argparse.ArgumentTypeError("0 or 1, not %r" % text)
@@ -141,6 +151,7 @@ def main(argv=None):
     if half_missing:
         warn("%s: genotypes with one allele missing are written as missing (both alleles 0), %s"
              % (args.input, describe_lines(sorted(set(half_missing)))))
+    warn_of_what_the_program_refuses(data, args.input)
     header = ["zaravevezo data file written by zaravevezo-convert from " + source]
     header += ["%s: %s" % (args.input, comment) for comment in data.comments]
     header.append("%d individuals, %d populations, %d loci; %d missing genotypes written as 0 0"
