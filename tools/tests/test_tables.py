@@ -130,6 +130,17 @@ class RealRuns(unittest.TestCase):
                     self.assertEqual(len(means), 4)
                     self.assertAlmostEqual(sum(means), 1.0, delta=1e-4)
 
+    def test_allele_frequency_means_of_each_population_and_locus_sum_to_one(self):
+        for run, tables in ((self.every_flag, self.all_tables), (self.defaults, self.default_tables)):
+            sums = {}
+            for r in tables["allele_frequencies"]:
+                key = (r["population"], r["locus"])
+                sums[key] = sums.get(key, 0.0) + float(r["mean"])
+            self.assertEqual(len(sums), 4 * 8)
+            for key, total in sums.items():
+                with self.subTest(run=os.path.basename(run.dir), key=key):
+                    self.assertAlmostEqual(total, 1.0, delta=1e-4)
+
     def test_counts_add_up_to_the_number_of_samples(self):
         for run, tables in ((self.every_flag, self.all_tables), (self.defaults, self.default_tables)):
             with self.subTest(run=os.path.basename(run.dir)):
