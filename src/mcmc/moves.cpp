@@ -114,23 +114,42 @@ double cachedSmallestFrequency(int pop) {
     return smallest;
 }
 
-// The ancestry log-likelihood of the counts in pophists under the cached
-// logarithms, summed in the same order and form as loglikmt.
 // The terms of the ancestry log-likelihood, each formed as loglikmt forms
 // it: for q != j the migrant class of source q in j, c * ln(pi[q][j]) -
 // gammln(c + 1), held in classTerm[q][j]; on the diagonal the residents of j,
 // c * ln(1 - sum of pi[.][j]) - gammln(c + 1).
 double classTerm[MAXPOPS][MAXPOPS];
-double savedClassTerm[MAXPOPS];
+
+// An empty class adds 0 * ln(pi) - gammln(1): a zero when the logarithm is
+// finite and gammln(1) is 0, and adding a zero leaves the total (never a
+// negative zero) as it is. Only the other terms are added: their places in
+// the summing order, as q * MAXPOPS + j with the diagonal after all the
+// migrant classes, are kept in increasing order in termsAdded.
+constexpr int diagonalBase = MAXPOPS * MAXPOPS;
+bool emptyClassAddsZero = false;
+bool termAdded[diagonalBase + MAXPOPS];
+int termsAdded[diagonalBase + MAXPOPS];
+int numTermsAdded = 0;
+const double* termAt[diagonalBase + MAXPOPS];
+
+int termPlace(int q, int j) { return q == j ? diagonalBase + j : q * MAXPOPS + j; }
+
+void includeTerm(int place, bool added) {
+    if (termAdded[place] == added) return;
+    termAdded[place] = added;
+    if (added) {
+        insertSorted(termsAdded, numTermsAdded, place);
+    } else {
+        removeSorted(termsAdded, numTermsAdded, place);
+    }
+}
 
 void updateClassTerm(int q, int j) {
-    if (q == j) {
-        const int c = pophists[j][j][0];
-        classTerm[j][j] = c * logStay[j] - logGammaOfCount[c];
-    } else {
-        const int c = pophists[j][q][2];
-        classTerm[q][j] = c * logpi[q][j] - logGammaOfCount[c];
-    }
+    const bool diagonal = q == j;
+    const int c = diagonal ? pophists[j][j][0] : pophists[j][q][2];
+    const double logRate = diagonal ? logStay[j] : logpi[q][j];
+    classTerm[q][j] = c * logRate - logGammaOfCount[c];
+    includeTerm(termPlace(q, j), !(c == 0 && emptyClassAddsZero && std::isfinite(logRate)));
 }
 
 void updateColumnTerms(int j) {
@@ -145,15 +164,19 @@ void updateTermOf(const gdata& g) {
 // The ancestry log-likelihood in loglikmt's order: the migrant classes, q
 // outer and j inner, then the residents of each population.
 double ancestryLogLikelihood() {
-    const int N = numpops;
     double total = gampopsum;
-    for (int q = 1; q <= N; q++) {
-        for (int j = 1; j <= N; j++) {
-            if (q != j) total += classTerm[q][j];
-        }
-    }
-    for (int j = 1; j <= N; j++) total += classTerm[j][j];
+    for (int k = 0; k < numTermsAdded; k++) total += *termAt[termsAdded[k]];
     return total;
+}
+
+void prepareClassTerms() {
+    emptyClassAddsZero = logGammaOfCount[0] == 0.0;
+    numTermsAdded = 0;
+    for (int place = 0; place < diagonalBase + MAXPOPS; place++) termAdded[place] = false;
+    for (int q = 1; q <= numpops; q++) {
+        for (int j = 1; j <= numpops; j++) termAt[termPlace(q, j)] = &classTerm[q][j];
+    }
+    for (int j = 1; j <= numpops; j++) updateColumnTerms(j);
 }
 
 void moveClass(const gdata& from, const gdata& to) {
@@ -204,7 +227,7 @@ void prepareMoves() {
     for (int i = 1; i <= numinds; i++) {
         pophists[genosample[i].samppop][genosample[i].ancpop][genosample[i].age]++;
     }
-    for (int j = 1; j <= numpops; j++) updateColumnTerms(j);
+    prepareClassTerms();
     std::memset(homozygoteStamp, 0, sizeof homozygoteStamp);
     inbreedingStamp = 0;
 }
@@ -336,7 +359,6 @@ void moveMigrationRate() {
     const int K = numpops;
     for (int r = 1; r <= K; r++) {
         savedLogpi[r] = logpi[r][q];
-        savedClassTerm[r] = classTerm[r][q];
     }
     const double savedStay = logStay[q];
     columnLogs(cmigmat, q);
@@ -351,9 +373,9 @@ void moveMigrationRate() {
         for (int r = 1; r <= K; r++) {
             cmigmat[r][q] = migmat[r][q];
             logpi[r][q] = savedLogpi[r];
-            classTerm[r][q] = savedClassTerm[r];
         }
         logStay[q] = savedStay;
+        updateColumnTerms(q);
     }
 }
 
