@@ -158,6 +158,19 @@ TEST_F(InitChainTest, FailedColumnAttemptDrawsTheWholeColumnAgain) {
     }
 }
 
+TEST_F(InitChainTest, AncestryDeviateOnABoundaryTakesTheLowerRank) {
+    // Five populations: the sources of an individual of population 1 are 2, 3, 4, 5,
+    // and 3 is chosen only for u above 1/3 + 1/6, which is exactly 1/2 in doubles.
+    useShape(5, {1});
+    addIndividual(1, 1, {{1, 1}});
+    // F, shares, three free rates of 1/4 in each column (balance 1/4), the ancestry.
+    ScriptedDeviates deviates(std::vector<float>(5 + 5 + 15 + 1, 0.5f));
+    initChainQuietly();
+    EXPECT_EQ(deviates.calls(), 26);
+    EXPECT_EQ(genosample[1].ancpop, 2);
+    EXPECT_EQ(genosample[1].age, 2);
+}
+
 TEST_F(InitChainTest, PrintsTheTwoStartingLogLikelihoods) {
     makeRandomData(5, true);
     idum = -3;

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +30,8 @@
 
 // Replaces the deviate source for as long as it lives: hands out the scripted
 // values in order, then `tail` (or fails the test when no tail is given), and
-// counts the calls. `onDraw` sees the number of every call before it is answered.
+// counts the calls; a hundred calls past the script end the test with an
+// exception. `onDraw` sees the number of every call before it is answered.
 class ScriptedDeviates {
 public:
     explicit ScriptedDeviates(std::vector<float> values, float tail = 0.0f)
@@ -54,6 +56,8 @@ private:
         const int k = self.calls_++;
         if (self.onDraw) self.onDraw(k);
         if (static_cast<size_t>(k) < self.values_.size()) return self.values_[k];
+        // A move that keeps drawing past its script would never end: stop the test.
+        if (static_cast<size_t>(k) >= self.values_.size() + 100) throw std::runtime_error("runaway draws");
         if (self.tail_ > 0.0f) return self.tail_;
         ADD_FAILURE() << "deviate " << k + 1 << " drawn, only " << self.values_.size() << " scripted";
         return 0.5f;
