@@ -412,6 +412,29 @@ TEST_P(AncestryMoveTest, WithTwoPopulationsEveryStatusFlips) {
     EXPECT_TRUE(isSettled());
 }
 
+TEST_P(AncestryMoveTest, ClassSizesCorrectTheAcceptanceRatio) {
+    // Two residents of population 1 and one of 2, a rate of 0.1 from 2 into 1. The
+    // first resident proposed as a descendant of 2: the ancestry likelihood gains
+    // ln(pi / (1 - pi)) + ln 2 with pi = 0.2 / 0.9, the class sizes give ln(1/2),
+    // so r = pi / (1 - pi) = 2/7.
+    for (float u : {0.2f, 0.4f}) {
+        clearChain();
+        useShape(2, {1});
+        addIndividual(1, 1, {{0, 0}});
+        addIndividual(1, 1, {{0, 0}});
+        addIndividual(2, 2, {{0, 0}});
+        for (int p = 1; p <= 2; p++) pmat[p][1][0] = 1.0;
+        setColumn(1, {0.9, 0.1});
+        setColumn(2, {0.2, 0.8});
+        settleChain();
+        ScriptedDeviates deviates({0.1f, 0.5f, 0.5f, u});
+        moves->ancestry();
+        EXPECT_EQ(deviates.calls(), 4);
+        EXPECT_EQ(genosample[1].ancpop, u < 2.0f / 7 ? 2 : 1) << "u = " << u;
+        EXPECT_TRUE(isSettled());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Migration-rate move. The column that changes belongs to a population in which
 // nobody is sampled, so the ancestry likelihood does not move: d is exactly 0 and
