@@ -323,15 +323,26 @@ class AncestryMoveTest : public MoveTest {
 protected:
     void SetUp() override {
         MoveTest::SetUp();
-        useShape(3, {1});
-        addIndividual(1, 1, {{0, 0}});
-        addIndividual(1, 2, {{0, 0}});
-        addIndividual(2, 2, {{0, 0}});
-        addIndividual(3, 3, {{0, 0}});
-        for (int p = 1; p <= 3; p++) pmat[p][1][0] = 1.0;
+        useIndividuals(3, {{1, 1}, {1, 2}, {2, 2}, {3, 3}});
         setColumn(1, {0.9, 0.05, 0.05});
         setColumn(2, {0.1, 0.8, 0.1});
         setColumn(3, {0.05, 0.15, 0.8});
+        settleChain();
+    }
+
+    // A fresh chain of individuals given as (sampled, ancestry) populations, typed at
+    // one locus with a single allele.
+    static void useIndividuals(int pops, std::initializer_list<std::pair<int, int>> individuals) {
+        clearChain();
+        useShape(pops, {1});
+        for (const auto& ind : individuals) addIndividual(ind.first, ind.second, {{0, 0}});
+        for (int p = 1; p <= pops; p++) pmat[p][1][0] = 1.0;
+    }
+
+    static void useTwoPopulations(std::initializer_list<std::pair<int, int>> individuals) {
+        useIndividuals(2, individuals);
+        setColumn(1, {0.9, 0.1});
+        setColumn(2, {0.2, 0.8});
         settleChain();
     }
 };
@@ -388,15 +399,7 @@ TEST_P(AncestryMoveTest, UnchangedLikelihoodIsAcceptedWithoutADeviate) {
 }
 
 TEST_P(AncestryMoveTest, WithTwoPopulationsEveryStatusFlips) {
-    clearChain();
-    useShape(2, {1});
-    addIndividual(1, 1, {{0, 0}});
-    addIndividual(1, 2, {{0, 0}});
-    addIndividual(2, 2, {{0, 0}});
-    for (int p = 1; p <= 2; p++) pmat[p][1][0] = 1.0;
-    setColumn(1, {0.9, 0.1});
-    setColumn(2, {0.2, 0.8});
-    settleChain();
+    useTwoPopulations({{1, 1}, {1, 2}, {2, 2}});
     {
         ScriptedDeviates deviates({0.5f, 0.99999988f}, acceptAlmostAny);  // individual 2
         moves->ancestry();
@@ -418,15 +421,7 @@ TEST_P(AncestryMoveTest, ClassSizesCorrectTheAcceptanceRatio) {
     // ln(pi / (1 - pi)) + ln 2 with pi = 0.2 / 0.9, the class sizes give ln(1/2),
     // so r = pi / (1 - pi) = 2/7.
     for (float u : {0.2f, 0.4f}) {
-        clearChain();
-        useShape(2, {1});
-        addIndividual(1, 1, {{0, 0}});
-        addIndividual(1, 1, {{0, 0}});
-        addIndividual(2, 2, {{0, 0}});
-        for (int p = 1; p <= 2; p++) pmat[p][1][0] = 1.0;
-        setColumn(1, {0.9, 0.1});
-        setColumn(2, {0.2, 0.8});
-        settleChain();
+        useTwoPopulations({{1, 1}, {1, 1}, {2, 2}});
         ScriptedDeviates deviates({0.1f, 0.5f, 0.5f, u});
         moves->ancestry();
         EXPECT_EQ(deviates.calls(), 4);
