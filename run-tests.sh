@@ -12,6 +12,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZARAVEVEZO_TESTS=ON -DPython3_E
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+echo "== benchmark smoke run =="
+$python bench/bench.py smoke --bin build/zaravevezo
+
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) =="
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARAVEVEZO_SANITIZE=ON \
       -DZARAVEVEZO_TESTS=ON -DPython3_EXECUTABLE=$python
