@@ -1,17 +1,18 @@
-// g++ -std=c++17 -O2 -Wall -Wextra -ffp-contract=off -Isrc bench/exactsum_bench.cpp src/model/exactsum.cpp -o build/exactsum_bench
+// g++ -std=c++17 -O3 -Wall -Wextra -ffp-contract=off -Isrc bench/exactsum_bench.cpp src/model/exactsum.cpp -o build/exactsum_bench
 //
 // Time per proposal (propose plus accept or reject) of the genotype
 // log-likelihood total: the literal re-sum of the whole table against the
 // exact running sum, for the proposal kinds of the moves at three table
 // shapes. Both methods run the same proposal sequence with the same
 // decisions, and their sequences of totals are checked equal.
-// Usage: exactsum_bench [repetitions]  (median of the repetitions, default 7)
+// Usage: exactsum_bench [repetitions]  (median of the repetitions, default 7;
+// processor time of the thread)
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -146,15 +147,22 @@ uint64_t runExact(const std::vector<Proposal>& proposals, int L, ExactSum& sum, 
     return check;
 }
 
+// Processor time of this thread, so that time the thread waits for a core
+// on a busy machine does not count.
+double threadSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
 template <class Setup, class Run>
 double medianMicroseconds(int repetitions, size_t count, Setup setup, Run run) {
     std::vector<double> times;
     for (int r = 0; r < repetitions; ++r) {
         setup();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         run();
-        const auto stop = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::micro>(stop - start).count() / double(count));
+        times.push_back((threadSeconds() - start) * 1e6 / double(count));
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];

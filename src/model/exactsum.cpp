@@ -7,10 +7,9 @@
 
 namespace {
 
-constexpr int BLOCK_SHIFT = 5;
-constexpr int BLOCK = 1 << BLOCK_SHIFT;
 constexpr uint64_t MANTISSA = (uint64_t(1) << 52) - 1;
 constexpr uint64_t SIGN = uint64_t(1) << 63;
+constexpr int PREFETCH_AHEAD = 4;  // changes ahead whose cache lines are brought in
 constexpr double MINUS_INF = -std::numeric_limits<double>::infinity();
 
 uint64_t bitsOf(double v) {
@@ -37,7 +36,8 @@ int binadeKey(double v) {
 // -2^(e+1), the lower edge of the binade with key E.
 double lowerEdge(int key) { return fromBits(SIGN | (uint64_t(key + 1) << 52)); }
 
-double halfUlp(int key) { return fromBits(uint64_t(key - 53) << 52); }
+// -2^e, its upper edge.
+double upperEdge(int key) { return fromBits(SIGN | (uint64_t(key) << 52)); }
 
 bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
 
@@ -49,12 +49,15 @@ bool sameTotal(double a, double b) { return sameBits(a, b) || (std::isnan(a) && 
 bool isBad(double v) { return !(v <= 0.0); }
 
 // Whether after = fl(before + value) rounded an exact tie inside a binade.
+// Branch-free, as it runs for every cell of a run of changed cells.
 bool roundedTie(double before, double value, double after) {
-    const int key = binadeKey(after);
-    if (key == 0) return false;
+    const uint64_t b = bitsOf(after);
+    const int exponent = int(b >> 52) - 0x800;
+    const bool inBinade = unsigned(exponent - 64) <= unsigned(1984 - 64) && (b & MANTISSA) != 0;
     const double valuePart = after - before;
     const double error = (before - (after - valuePart)) + (value - valuePart);
-    return std::fabs(error) == halfUlp(key);
+    const double halfUlp = fromBits(uint64_t((exponent - 53) & 0x7FF) << 52);
+    return inBinade & (std::fabs(error) == halfUlp);
 }
 
 uint64_t bitsUpTo(int bit) { return bit == 63 ? ~uint64_t(0) : (uint64_t(1) << (bit + 1)) - 1; }
@@ -74,6 +77,9 @@ struct CellChanges {
         return length;
     }
     const double* runValues() const { return values; }
+    void prefetch(int ahead, const double* totals) const {
+        if (ahead < left) __builtin_prefetch(totals + keys[ahead]);
+    }
     void skip(int count) {
         keys += count;
         values += count;
@@ -92,6 +98,12 @@ struct TableChanges {
     int pos() const { return (*inds - 1) * numloci + (locus - 1); }
     double value() const { return table[*inds][locus]; }
     const double* runValues() const { return &table[*inds][locus]; }
+    // Brings in the running total and the new value of a change further on.
+    void prefetch(int ahead, const double* totals) const {
+        if (ahead >= left) return;
+        __builtin_prefetch(totals + (inds[ahead] - 1) * numloci + (locus - 1));
+        __builtin_prefetch(&table[inds[ahead]][locus]);
+    }
 };
 
 struct ColumnChanges : TableChanges {
@@ -234,6 +246,7 @@ double ExactSum::walk(Changes changes) {
         double current;  // the current running total after the last cell added
         if (!changes.done() && changes.pos() == k) {
             // A run of consecutive changed cells is a tight loop of real additions.
+            changes.prefetch(PREFETCH_AHEAD, base_.data());
             do {
                 const int length = changes.runLength();
                 const double* values = changes.runValues();
@@ -242,7 +255,14 @@ double ExactSum::walk(Changes changes) {
                 bool bad = false;
                 if (Write) {
                     bad = anyBadIn(values, length);
-                    if (!bad) sum = writeRun(k, sum, values, length);
+                    if (bad) {
+                    } else if (length == 1) {
+                        sum = before + values[0];
+                        cells_[k] = values[0];
+                        writeReal(k, before, values[0], sum, current);
+                    } else {
+                        sum = writeRun(k, sum, values, length);
+                    }
                 } else {
                     for (int r = 0; r < length; ++r) {
                         bad |= isBad(values[r]);
@@ -404,15 +424,25 @@ void ExactSum::writeReal(int k, double before, double value, double after, doubl
     setTie(k, roundedTie(before, value, after));
 }
 
-// The run of changed cells k..k+length-1 added for real from sum and stored.
+// The run of changed cells k..k+length-1 added for real from sum and stored,
+// with the tie marks set a word at a time.
 double ExactSum::writeRun(int k, double sum, const double* values, int length) {
     for (int b = k >> BLOCK_SHIFT; b <= (k + length - 1) >> BLOCK_SHIFT; ++b) materialize(b);
-    for (int r = 0; r < length; ++r) {
-        const double before = sum;
-        sum = before + values[r];
-        base_[k + r] = sum;
-        cells_[k + r] = values[r];
-        setTie(k + r, roundedTie(before, values[r], sum));
+    for (int r = 0; r < length;) {
+        const int first = (k + r) & 63;
+        const int count = std::min(length - r, 64 - first);
+        uint64_t marks = 0;
+        for (int c = 0; c < count; ++c) {
+            const double before = sum;
+            const double value = values[r + c];
+            sum = before + value;
+            base_[k + r + c] = sum;
+            cells_[k + r + c] = value;
+            marks |= uint64_t(roundedTie(before, value, sum)) << (first + c);
+        }
+        const uint64_t span = (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1) << first;
+        setTieWord((k + r) >> 6, (ties_[(k + r) >> 6] & ~span) | marks);
+        r += count;
     }
     return sum;
 }
@@ -421,28 +451,33 @@ double ExactSum::writeRun(int k, double sum, const double* values, int length) {
 // given key before and after: whole blocks by their offset, the rest one by
 // one. Tie marks stay: a carried step is no tie, before or after.
 void ExactSum::writeCarry(int first, int last, double d, int key) {
-    const int firstBlock = first >> BLOCK_SHIFT;
-    const int lastBlock = last >> BLOCK_SHIFT;
-    for (int b = firstBlock; b <= lastBlock; ++b) {
-        const int blockFirst = b << BLOCK_SHIFT;
-        const int blockLast = std::min(blockFirst + BLOCK - 1, n_ - 1);
-        const int from = std::max(first, blockFirst);
-        const int to = std::min(last, blockLast);
-        if (from == blockFirst && to == blockLast) {
-            blockOffset_[b] = blockOffset_[b] + d;
-        } else {
-            if (blockOffset_[b] != 0.0 && !basesStayInBinade(from, to, d, key)) materialize(b);
-            for (int j = from; j <= to; ++j) base_[j] = base_[j] + d;
-        }
+    int fullFirst = first >> BLOCK_SHIFT;
+    int fullLast = last >> BLOCK_SHIFT;
+    if ((first & (BLOCK - 1)) != 0) {
+        carryWithinBlock(first, std::min(last, (fullFirst << BLOCK_SHIFT) + BLOCK - 1), d, key);
+        ++fullFirst;
     }
+    if (fullLast >= fullFirst && last != n_ - 1 && (last & (BLOCK - 1)) != BLOCK - 1) {
+        carryWithinBlock(fullLast << BLOCK_SHIFT, last, d, key);
+        --fullLast;
+    }
+    for (int b = fullFirst; b <= fullLast; ++b) blockOffset_[b] = blockOffset_[b] + d;
 }
 
-// Whether base_j + d, a multiple of the binade's ulp, stays in the binade
-// (and so is exact) for j = from..to.
-bool ExactSum::basesStayInBinade(int from, int to, double d, int key) const {
-    bool stays = true;
-    for (int j = from; j <= to; ++j) stays &= binadeKey(base_[j] + d) == key;
-    return stays;
+// Within a block with an offset the bases move by d in place when all of them
+// stay strictly inside the binade, which makes each addition exact. The bases
+// are the carried running totals less one offset, so they are non-increasing
+// like the totals, and the two ends decide for all of them.
+void ExactSum::carryWithinBlock(int from, int to, double d, int key) {
+    const int block = from >> BLOCK_SHIFT;
+    if (blockOffset_[block] != 0.0) {
+        const double lower = lowerEdge(key);
+        const double upper = upperEdge(key);
+        const double first = base_[from] + d;
+        const double last = base_[to] + d;
+        if (!(first < upper && last > lower)) materialize(block);
+    }
+    for (int j = from; j <= to; ++j) base_[j] = base_[j] + d;
 }
 
 void ExactSum::fillMinusInf(int first) {
@@ -481,21 +516,18 @@ int ExactSum::firstTieIn(int first, int last) const {
 void ExactSum::setTie(int k, bool tie) {
     const int w = k >> 6;
     const uint64_t bit = uint64_t(1) << (k & 63);
-    if (tie) {
-        ties_[w] |= bit;
-        tieSummary_[w >> 6] |= uint64_t(1) << (w & 63);
-    } else if (ties_[w] & bit) {
-        ties_[w] &= ~bit;
-        if (ties_[w] == 0) tieSummary_[w >> 6] &= ~(uint64_t(1) << (w & 63));
-    }
+    if (((ties_[w] & bit) != 0) != tie) setTieWord(w, ties_[w] ^ bit);
+}
+
+void ExactSum::setTieWord(int w, uint64_t marks) {
+    ties_[w] = marks;
+    const uint64_t bit = uint64_t(1) << (w & 63);
+    tieSummary_[w >> 6] = marks != 0 ? tieSummary_[w >> 6] | bit : tieSummary_[w >> 6] & ~bit;
 }
 
 void ExactSum::clearTiesFrom(int first) {
     for (int k = first; k < n_ && (k & 63) != 0; ++k) setTie(k, false);
-    for (int w = (first + 63) >> 6; w <= (n_ - 1) >> 6; ++w) {
-        ties_[w] = 0;
-        tieSummary_[w >> 6] &= ~(uint64_t(1) << (w & 63));
-    }
+    for (int w = (first + 63) >> 6; w <= (n_ - 1) >> 6; ++w) setTieWord(w, 0);
 }
 
 bool ExactSum::consistent(std::string* why) const {

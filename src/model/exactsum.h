@@ -88,18 +88,21 @@ private:
     template <class Changes> static bool anyBad(Changes changes);
     static bool anyBadIn(const double* values, int count);
 
-    double stored(int k) const { return base_[k] + blockOffset_[k >> 5]; }
+    static constexpr int BLOCK_SHIFT = 4;  // blocks of 16 cells share an offset
+    static constexpr int BLOCK = 1 << BLOCK_SHIFT;
+    double stored(int k) const { return base_[k] + blockOffset_[k >> BLOCK_SHIFT]; }
     int carryEnd(int k, int last, int key, double d) const;
     bool carryHolds(int j, double d, double edge) const;
     void writeReal(int k, double before, double value, double after, double current);
     double writeRun(int k, double sum, const double* values, int length);
     void writeCarry(int first, int last, double d, int key);
-    bool basesStayInBinade(int from, int to, double d, int key) const;
+    void carryWithinBlock(int from, int to, double d, int key);
     void fillMinusInf(int first);
     void materialize(int block);
 
     int firstTieIn(int first, int last) const;
     void setTie(int k, bool tie);
+    void setTieWord(int w, uint64_t marks);
     void clearTiesFrom(int first);
 
     int numloci_ = 0;
@@ -107,7 +110,7 @@ private:
     double total_ = 0.0;
     int badCells_ = 0;
     std::vector<double> cells_;
-    // Running total after cell k is base_[k] + blockOffset_[k / 32]; a nonzero
+    // Running total after cell k is base_[k] + blockOffset_[k / BLOCK]; a nonzero
     // offset is allowed only where it keeps every total of the block in the
     // binade of its base, so that the addition is exact.
     std::vector<double> base_;
