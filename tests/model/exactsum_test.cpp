@@ -103,6 +103,9 @@ double hugeCell(Rng& rng) {
     }
 }
 
+// Totals whose ulp is 1 or more, still inside the exponent window.
+double largeCell(Rng& rng) { return -std::ldexp(0.5 + uniform(rng), 50 + below(rng, 12)); }
+
 double withMinusInf(Rng& rng) { return chance(rng, 0.004) ? -INF : genotypeLogLikelihood(rng); }
 
 double withBadCells(Rng& rng) {
@@ -118,8 +121,8 @@ double withBadCells(Rng& rng) {
 
 double chaosCell(Rng& rng) {
     static const CellSource sources[] = {genotypeLogLikelihood, tieGrid(0), tieGrid(20), dyadic(4), tinyCell,
-                                         hugeCell, withMinusInf, withBadCells};
-    return sources[below(rng, 8)](rng);
+                                         hugeCell, largeCell, withMinusInf, withBadCells};
+    return sources[below(rng, 9)](rng);
 }
 
 // The first cell of the table places the running totals in binade 2^B, at
@@ -334,33 +337,34 @@ void runScenarios(const std::vector<Scenario>& scenarios) {
 
 TEST(ExactSum, MatchesLiteralSumOnRealisticTables) {
     runScenarios({
-        {"realistic 237x9", 237, 9, 30000, genotypeLogLikelihood, nullptr},
-        {"realistic 50x7", 50, 7, 20000, genotypeLogLikelihood, nullptr},
-        {"realistic 400x5", 400, 5, 10000, genotypeLogLikelihood, nullptr},
-        {"realistic 33x39", 33, 39, 10000, genotypeLogLikelihood, nullptr},
-        {"realistic 704x30", 704, 30, 6000, genotypeLogLikelihood, nullptr},
-        {"realistic 5999x39", 5999, 39, 600, genotypeLogLikelihood, nullptr},
+        {"realistic 237x9", 237, 9, 90000, genotypeLogLikelihood, nullptr},
+        {"realistic 50x7", 50, 7, 60000, genotypeLogLikelihood, nullptr},
+        {"realistic 400x5", 400, 5, 30000, genotypeLogLikelihood, nullptr},
+        {"realistic 33x39", 33, 39, 30000, genotypeLogLikelihood, nullptr},
+        {"realistic 704x30", 704, 30, 18000, genotypeLogLikelihood, nullptr},
+        {"realistic 5999x39", 5999, 39, 1800, genotypeLogLikelihood, nullptr},
     });
 }
 
 TEST(ExactSum, MatchesLiteralSumOnAdversarialTables) {
     std::vector<Scenario> scenarios;
     for (int B : {0, 4, 10, 17, 20, 30})
-        scenarios.push_back({"ties in 2^" + std::to_string(B), 150, 12, 8000, tieGrid(B),
+        scenarios.push_back({"ties in 2^" + std::to_string(B), 150, 12, 24000, tieGrid(B),
                              [B](Rng& rng) { return leadCell(rng, B); }});
     // At and beyond the edges of the exponent window of the carry.
     for (int B : {-1020, -1010, -990, -962, -958, 958, 962, 1015, 1019})
-        scenarios.push_back({"ties in 2^" + std::to_string(B), 90, 9, 3000, tieGrid(B),
+        scenarios.push_back({"ties in 2^" + std::to_string(B), 90, 9, 9000, tieGrid(B),
                              [B](Rng& rng) { return leadCell(rng, B); }});
     for (int B : {0, 6, 30})
-        scenarios.push_back({"powers of two near 2^" + std::to_string(B), 120, 9, 6000, dyadic(B),
+        scenarios.push_back({"powers of two near 2^" + std::to_string(B), 120, 9, 18000, dyadic(B),
                              [B](Rng& rng) { return -std::ldexp(1.0, B) + std::ldexp(double(below(rng, 9)), B - 8); }});
-    scenarios.push_back({"tiny and subnormal", 120, 9, 6000, tinyCell, nullptr});
-    scenarios.push_back({"huge and overflowing", 120, 9, 6000, hugeCell, nullptr});
-    scenarios.push_back({"minus infinity", 237, 9, 8000, withMinusInf, nullptr});
-    scenarios.push_back({"NaN and positive cells", 237, 9, 8000, withBadCells, nullptr});
-    scenarios.push_back({"chaos", 200, 10, 8000, chaosCell, nullptr});
-    scenarios.push_back({"chaos in 704x30", 704, 30, 2000, chaosCell, nullptr});
+    scenarios.push_back({"tiny and subnormal", 120, 9, 18000, tinyCell, nullptr});
+    scenarios.push_back({"huge and overflowing", 120, 9, 18000, hugeCell, nullptr});
+    scenarios.push_back({"ulps of 1 and more", 150, 12, 18000, largeCell, nullptr});
+    scenarios.push_back({"minus infinity", 237, 9, 24000, withMinusInf, nullptr});
+    scenarios.push_back({"NaN and positive cells", 237, 9, 24000, withBadCells, nullptr});
+    scenarios.push_back({"chaos", 200, 10, 24000, chaosCell, nullptr});
+    scenarios.push_back({"chaos in 704x30", 704, 30, 6000, chaosCell, nullptr});
     runScenarios(scenarios);
 }
 
