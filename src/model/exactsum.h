@@ -14,11 +14,17 @@
 //
 // The carry needs every stored running total to be non-increasing, so any
 // NaN or positive cell (current or proposed) sends the proposal to the
-// literal additions from its first changed cell on, and counts a fallback.
+// literal additions, from its first changed cell on (or from the bad cell),
+// and counts a fallback. Once a proposed total reaches -inf with no NaN or
+// positive cell left, the total is -inf. A NaN total is some NaN: the sign
+// and payload a NaN sum carries depend on the compiler's operand order.
 //
 // One proposal is pending at a time. The arrays and tables a proposal reads
 // its new values from must stay unchanged until accept() or reject(); a new
-// proposal discards a pending one. Not thread-safe: one per chain.
+// proposal discards a pending one. accept() walks the same path again and
+// stores what changed. All storage is allocated by the constructor for the
+// largest table; build, propose, accept and reject allocate nothing. Not
+// thread-safe: one per chain.
 #pragma once
 
 #include <cstdint>
@@ -110,9 +116,10 @@ private:
     double total_ = 0.0;
     int badCells_ = 0;
     std::vector<double> cells_;
-    // Running total after cell k is base_[k] + blockOffset_[k / BLOCK]; a nonzero
-    // offset is allowed only where it keeps every total of the block in the
-    // binade of its base, so that the addition is exact.
+    // The running total after cell k is base_[k] + blockOffset_[k / BLOCK],
+    // and that addition is exact. A block has a nonzero offset only while the
+    // base and the total of each of its cells lie in one binade, so that a
+    // carry over the whole block can move the offset alone, exactly.
     std::vector<double> base_;
     std::vector<double> blockOffset_;
     std::vector<uint64_t> ties_;        // bit k: step k rounded an exact tie
