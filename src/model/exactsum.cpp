@@ -131,20 +131,23 @@ struct RowChanges : TableChanges {
 }  // namespace
 
 ExactSum::ExactSum()
-    : cells_(CAPACITY),
-      base_(CAPACITY + BLOCK),
-      blockOffset_(CAPACITY / BLOCK + 1),
-      ties_((CAPACITY + 63) / 64),
-      tieSummary_((CAPACITY / 64 + 64) / 64) {}
+    : cells_(new double[CAPACITY]),
+      base_(new double[CAPACITY + BLOCK]),
+      blockOffset_(new double[CAPACITY / BLOCK + 1]),
+      ties_(new uint64_t[(CAPACITY + 63) / 64]),
+      tieSummary_(new uint64_t[(CAPACITY / 64 + 64) / 64]) {}
 
 void ExactSum::build(int numinds, int numloci, const double table[][MAXLOCI]) {
     numloci_ = numloci;
     n_ = numinds * numloci;
+    tieWords_ = (n_ + 63) / 64;
     pending_ = Pending();
     badCells_ = 0;
-    std::fill(blockOffset_.begin(), blockOffset_.end(), 0.0);
-    std::fill(ties_.begin(), ties_.end(), 0);
-    std::fill(tieSummary_.begin(), tieSummary_.end(), 0);
+    const int blocks = (n_ + BLOCK - 1) / BLOCK;
+    std::fill(blockOffset_.get(), blockOffset_.get() + blocks, 0.0);
+    std::fill(base_.get() + n_, base_.get() + blocks * BLOCK, 0.0);  // the last block's spare cells
+    std::fill(ties_.get(), ties_.get() + tieWords_, 0);
+    std::fill(tieSummary_.get(), tieSummary_.get() + (tieWords_ + 63) / 64, 0);
     double sum = 0.0;
     for (int i = 1; i <= numinds; ++i) {
         for (int l = 1; l <= numloci; ++l) {
@@ -246,7 +249,7 @@ double ExactSum::walk(Changes changes) {
         double current;  // the current running total after the last cell added
         if (!changes.done() && changes.pos() == k) {
             // A run of consecutive changed cells is a tight loop of real additions.
-            changes.prefetch(PREFETCH_AHEAD, base_.data());
+            changes.prefetch(PREFETCH_AHEAD, base_.get());
             do {
                 const int length = changes.runLength();
                 const double* values = changes.runValues();
@@ -545,9 +548,9 @@ bool ExactSum::consistent(std::string* why) const {
         if (((ties_[k >> 6] >> (k & 63)) & 1) != uint64_t(roundedTie(before, cells_[k], sum)))
             return fail("tie mark differs", k);
     }
-    for (int k = n_; k < int(ties_.size()) * 64; ++k)
+    for (int k = n_; k < tieWords_ * 64; ++k)
         if ((ties_[k >> 6] >> (k & 63)) & 1) return fail("tie mark beyond the table", k);
-    for (int w = 0; w < int(ties_.size()); ++w)
+    for (int w = 0; w < tieWords_; ++w)
         if (((tieSummary_[w >> 6] >> (w & 63)) & 1) != uint64_t(ties_[w] != 0))
             return fail("tie summary differs", w * 64);
     for (int b = 0; b * BLOCK < n_; ++b) {

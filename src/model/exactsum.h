@@ -28,8 +28,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "data/genotypes.h"
 
@@ -113,17 +113,19 @@ private:
 
     int numloci_ = 0;
     int n_ = 0;
+    int tieWords_ = 0;
     double total_ = 0.0;
     int badCells_ = 0;
-    std::vector<double> cells_;
+    // Allocated for CAPACITY cells and left untouched beyond the table built.
+    std::unique_ptr<double[]> cells_;
     // The running total after cell k is base_[k] + blockOffset_[k / BLOCK],
     // and that addition is exact. A block has a nonzero offset only while the
     // base and the total of each of its cells lie in one binade, so that a
     // carry over the whole block can move the offset alone, exactly.
-    std::vector<double> base_;
-    std::vector<double> blockOffset_;
-    std::vector<uint64_t> ties_;        // bit k: step k rounded an exact tie
-    std::vector<uint64_t> tieSummary_;  // bit w: word w of ties_ is nonzero
+    std::unique_ptr<double[]> base_;
+    std::unique_ptr<double[]> blockOffset_;
+    std::unique_ptr<uint64_t[]> ties_;        // bit k: step k rounded an exact tie
+    std::unique_ptr<uint64_t[]> tieSummary_;  // bit w: word w of ties_ is nonzero
     Pending pending_;
     int singleKey_ = 0;
     double singleValue_ = 0.0;
