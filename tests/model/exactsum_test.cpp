@@ -4,6 +4,7 @@
 // compared bit for bit. EXACTSUM_SOAK=N runs N times as many proposals;
 // EXACTSUM_SEED=S shifts the seeds.
 #include "model/exactsum.h"
+#include "model/likelihood.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +49,8 @@ long envNumber(const char* name, long fallback) {
     return text ? std::atol(text) : fallback;
 }
 
-double literalSum(int numinds, int numloci) {
-    double sum = 0.0;
-    for (int i = 1; i <= numinds; ++i)
-        for (int l = 1; l <= numloci; ++l) sum += table[i][l];
-    return sum;
-}
+// The reference: the program's own literal sum of the table.
+double literalSum(int numinds, int numloci) { return loglikgenosum(numinds, numloci, table); }
 
 double uniform(Rng& rng) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); }
 int below(Rng& rng, int n) { return int(rng() % uint64_t(n)); }
