@@ -23,6 +23,8 @@ double logGammaOfCount[MAXINDS + 1];
 double logpi[MAXPOPS][MAXPOPS];
 double logStay[MAXPOPS];
 double savedLogpi[MAXPOPS];
+double savedTerm[MAXPOPS];
+bool savedAdded[MAXPOPS];
 
 // ln of every current allele frequency, and the smallest frequency of each
 // population at each locus.
@@ -359,6 +361,8 @@ void moveMigrationRate() {
     const int K = numpops;
     for (int r = 1; r <= K; r++) {
         savedLogpi[r] = logpi[r][q];
+        savedTerm[r] = classTerm[r][q];
+        savedAdded[r] = termAdded[termPlace(r, q)];
     }
     const double savedStay = logStay[q];
     columnLogs(cmigmat, q);
@@ -373,9 +377,10 @@ void moveMigrationRate() {
         for (int r = 1; r <= K; r++) {
             cmigmat[r][q] = migmat[r][q];
             logpi[r][q] = savedLogpi[r];
+            classTerm[r][q] = savedTerm[r];
+            includeTerm(termPlace(r, q), savedAdded[r]);
         }
         logStay[q] = savedStay;
-        updateColumnTerms(q);
     }
 }
 
