@@ -203,6 +203,101 @@ double residentTerm(const double* freq, const double* logs, int locus, int a, in
 
 bool isResident(const gdata& g) { return g.ancpop == g.samppop; }
 
+// Deciding a proposal without its exact genotype total.
+//
+// The chain's decision depends on the exact log ratio d that the literal
+// re-summed total gives. While every cell is finite and at most 0, the two
+// left-to-right totals S (current) and S' (proposed) each lie within
+// (n - 1) u |s| of the exact sums s and s' of their cells (u = 2^-53, n
+// cells), and the change of the exact sums is the sum of the changes of the
+// m proposed cells, which is had to within (m + 1) u (|s| + |s'|). So d
+// differs from an estimate formed from those changes by less than a bound E
+// computed below with a margin of more than four. When the estimate stands
+// more than E clear of the point where the decision turns (0 for accepting
+// without a deviate, the drawn deviate against exp(d) after it), the decision
+// is the literal one; the running sum is then walked once, to store an
+// accepted proposal, and a rejected one is never summed. Otherwise the exact
+// total is formed and the decision made from it.
+enum class Boundary {
+    AcceptAbove,       // accepted at once when d > 0, else when u <= exp(d)
+    AcceptFromZero,    // accepted at once when d >= 0, else when u < exp(d)
+};
+
+// The change of the genotype total from the cells of the proposal, with the
+// count of cells, or false when a cell is not finite or above 0.
+struct CellChange {
+    double delta = 0.0;
+    int cells = 0;
+    bool bounded = true;
+};
+
+inline void addChange(CellChange& change, double proposed, double current) {
+    change.bounded = change.bounded && proposed <= 0.0 && proposed > -INFINITY &&
+                     current > -INFINITY;
+    change.delta += proposed - current;
+    change.cells++;
+}
+
+// The bound E on |d - estimate| for d = S' - S, or infinity when none holds.
+double changeBound(const CellChange& change) {
+    if (!change.bounded || !genosum.clean() || !std::isfinite(likgenold)) return INFINITY;
+    const double cells = static_cast<double>(numinds) * numloci + change.cells + 2;
+    return cells * 0x1p-51 * (2 * std::fabs(likgenold) + 2 * std::fabs(change.delta)) + 0x1p-1000;
+}
+
+bool acceptsAtOnce(Boundary boundary, double d) { return boundary == Boundary::AcceptAbove ? d > 0 : d >= 0; }
+
+bool acceptsAfterDeviate(Boundary boundary, double u, double r) {
+    return boundary == Boundary::AcceptAbove ? u <= r : u < r;
+}
+
+// Decides a genotype proposal. estimate and bound describe d; ratioOf gives
+// the exact d from the exact proposed total; propose and commit walk the
+// running sum (the first to learn the total, the second to store an accepted
+// proposal). On acceptance likgennew is the exact proposed total and the
+// running sum holds the proposal; on rejection the running sum is unchanged.
+template <class RatioOf, class Propose, class Commit>
+bool decideProposal(Boundary boundary, double estimate, double bound, RatioOf ratioOf, Propose propose,
+                    Commit commit) {
+    bool drawn = false;
+    double u = 0.0;
+    if (std::isfinite(estimate) && bound < INFINITY) {
+        if (estimate - bound > 0) {
+            likgennew = commit();
+            return true;
+        }
+        if (estimate + bound < 0) {
+            u = draw();
+            drawn = true;
+            const double low = std::exp(estimate - bound) * (1 - 0x1p-48);
+            const double high = std::exp(estimate + bound) * (1 + 0x1p-48);
+            if (acceptsAfterDeviate(boundary, u, low)) {
+                likgennew = commit();
+                return true;
+            }
+            if (!acceptsAfterDeviate(boundary, u, high)) return false;
+        }
+    }
+    likgennew = propose();
+    const double d = ratioOf(likgennew);
+    bool accepted;
+    if (drawn) {
+        accepted = acceptsAfterDeviate(boundary, u, std::exp(d));
+    } else if (acceptsAtOnce(boundary, d)) {
+        accepted = true;
+    } else {
+        accepted = acceptsAfterDeviate(boundary, draw(), std::exp(d));
+    }
+    if (accepted) {
+        genosum.accept();
+    } else {
+        genosum.reject();
+    }
+    return accepted;
+}
+
+double genotypeRatio(double total) { return total - likgenold; }
+
 }  // namespace
 
 void prepareMoves() {
@@ -252,10 +347,13 @@ void moveAlleleFrequency() {
             indllgennew[i][cloc] = indloglikgeno(i, cloc, genosample, migmat, nextp, Fvalue);
         }
     }
-    likgennew = genosum.proposeColumn(cloc, count, users, indllgennew);
-    const double d = likgennew - likgenold;
-    if (acceptStrictPositive(d)) {
-        genosum.accept();
+    CellChange change;
+    for (int k = 0; k < count; k++) addChange(change, indllgennew[users[k]][cloc], indllgenold[users[k]][cloc]);
+    const bool accepted = decideProposal(
+        Boundary::AcceptAbove, change.delta, changeBound(change), genotypeRatio,
+        [&] { return genosum.proposeColumn(cloc, count, users, indllgennew); },
+        [&] { return genosum.commitColumn(cloc, count, users, indllgennew); });
+    if (accepted) {
         pchange++;
         likgenold = likgennew;
         for (int k = 0; k < count; k++) indllgenold[users[k]][cloc] = indllgennew[users[k]][cloc];
@@ -263,7 +361,6 @@ void moveAlleleFrequency() {
         for (int a = 0; a < n; a++) logfreq[cpop][cloc][a] = proposedLogfreq[a];
         smallestAtLocus[cpop][cloc] = allelesizemin;
     } else {
-        genosum.reject();
         for (int k = 0; k < count; k++) indllgennew[users[k]][cloc] = indllgenold[users[k]][cloc];
         for (int a = 0; a < n; a++) nextp[cpop][cloc][a] = pmat[cpop][cloc][a];
     }
@@ -284,16 +381,23 @@ void moveInbreeding() {
                                              lnOneMinusF, F);
         }
     }
-    likgennew = genosum.proposeRows(count, residents, indllgennew);
-    const double d = admissible ? likgennew - likgenold : -INFINITY;
-    const bool accepted = acceptStrictPositive(d);
-    for (int k = 0; k < count; k++) settleRow(accepted, residents[k]);
-    if (accepted) {
-        genosum.accept();
-        logOneMinusF[cpop] = lnOneMinusF;
+    bool accepted;
+    if (admissible) {
+        CellChange change;
+        for (int k = 0; k < count; k++) {
+            for (int l = 1; l <= numloci; l++) {
+                addChange(change, indllgennew[residents[k]][l], indllgenold[residents[k]][l]);
+            }
+        }
+        accepted = decideProposal(
+            Boundary::AcceptAbove, change.delta, changeBound(change), genotypeRatio,
+            [&] { return genosum.proposeRows(count, residents, indllgennew); },
+            [&] { return genosum.commitRows(count, residents, indllgennew); });
     } else {
-        genosum.reject();
+        accepted = acceptStrictPositive(-INFINITY);
     }
+    for (int k = 0; k < count; k++) settleRow(accepted, residents[k]);
+    if (accepted) logOneMinusF[cpop] = lnOneMinusF;
     settleInbreeding(accepted);
 }
 
@@ -304,14 +408,15 @@ void moveMissingGenotype() {
     mcounter = cmissingdata;
     proposeMissingAlleles(ci, cl);
     indllgennew[ci][cl] = indloglikgeno(ci, cl, genochange, migmat, pmat, Fvalue);
-    likgennew = genosum.proposeCell(ci, cl, indllgennew[ci][cl]);
-    const double d = (likgennew - likgenold) + likdataadj;
-    const bool accepted = acceptNonNegativeStrict(d);
-    if (accepted) {
-        genosum.accept();
-    } else {
-        genosum.reject();
-    }
+    CellChange change;
+    addChange(change, indllgennew[ci][cl], indllgenold[ci][cl]);
+    const double adjustment = likdataadj;
+    const double bound = changeBound(change) + 0x1p-49 * (std::fabs(change.delta) + std::fabs(adjustment));
+    const bool accepted = decideProposal(
+        Boundary::AcceptFromZero, change.delta + adjustment, bound,
+        [&](double total) { return (total - likgenold) + likdataadj; },
+        [&] { return genosum.proposeCell(ci, cl, indllgennew[ci][cl]); },
+        [&] { return genosum.commitCell(ci, cl, indllgennew[ci][cl]); });
     settleMissingGenotype(accepted, ci, cl);
 }
 
@@ -329,16 +434,23 @@ void moveAncestry() {
             indllgennew[cind][l] = indloglikgeno(cind, l, genochange, migmat, pmat, Fvalue);
         }
     }
-    likgennew = genosum.proposeRow(cind, indllgennew);
     moveClass(genosample[cind], genochange[cind]);
     updateTermOf(genosample[cind]);
     updateTermOf(genochange[cind]);
     likmtnew = ancestryLogLikelihood();
-    const double d = ((likmtnew + likgennew) - likmtold - likgenold) + adjustment;
-    const bool accepted = acceptNonNegativeStrict(d);
+    CellChange change;
+    for (int l = 1; l <= numloci; l++) addChange(change, indllgennew[cind][l], indllgenold[cind][l]);
+    const double estimate = ((likmtnew - likmtold) + change.delta) + adjustment;
+    const double bound =
+        changeBound(change) + 0x1p-49 * (std::fabs(likmtnew) + std::fabs(likmtold) + 2 * std::fabs(likgenold) +
+                                         2 * std::fabs(change.delta) + std::fabs(adjustment));
+    const bool accepted = decideProposal(
+        Boundary::AcceptFromZero, estimate, bound,
+        [&](double total) { return ((likmtnew + total) - likmtold - likgenold) + adjustment; },
+        [&] { return genosum.proposeRow(cind, indllgennew); },
+        [&] { return genosum.commitRow(cind, indllgennew); });
     settleRow(accepted, cind);
     if (accepted) {
-        genosum.accept();
         likgenold = likgennew;
         likmtold = likmtnew;
         removeFromLists(cind);
@@ -346,7 +458,6 @@ void moveAncestry() {
         genosample[cind].age = genochange[cind].age;
         addToLists(cind);
     } else {
-        genosum.reject();
         moveClass(genochange[cind], genosample[cind]);
         updateTermOf(genosample[cind]);
         updateTermOf(genochange[cind]);

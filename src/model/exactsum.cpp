@@ -204,9 +204,38 @@ double ExactSum::proposeRow(int i, const double table[][MAXLOCI]) {
     return proposeRows(1, &singleKey_, table);
 }
 
+double ExactSum::commitCell(int i, int l, double value) {
+    commitAtOnce_ = true;
+    proposeCell(i, l, value);
+    return total_;
+}
+
+double ExactSum::commitColumn(int l, int count, const int* inds, const double table[][MAXLOCI]) {
+    commitAtOnce_ = true;
+    proposeColumn(l, count, inds, table);
+    return total_;
+}
+
+double ExactSum::commitRows(int count, const int* inds, const double table[][MAXLOCI]) {
+    commitAtOnce_ = true;
+    proposeRows(count, inds, table);
+    return total_;
+}
+
+double ExactSum::commitRow(int i, const double table[][MAXLOCI]) {
+    commitAtOnce_ = true;
+    proposeRow(i, table);
+    return total_;
+}
+
 template <class Changes>
 double ExactSum::startWalk(Changes changes, const Pending& pending) {
     pending_ = pending;
+    if (commitAtOnce_) {
+        commitAtOnce_ = false;
+        accept();
+        return total_;
+    }
     ++counters_.proposals;
     pending_.total = walk<false>(changes);
     return pending_.total;

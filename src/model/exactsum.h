@@ -69,6 +69,16 @@ public:
     void accept();
     void reject();
 
+    // A proposal and its acceptance in one walk, for a change already known
+    // to be accepted; each returns the new total.
+    double commitCell(int i, int l, double value);
+    double commitColumn(int l, int count, const int* inds, const double table[][MAXLOCI]);
+    double commitRows(int count, const int* inds, const double table[][MAXLOCI]);
+    double commitRow(int i, const double table[][MAXLOCI]);
+
+    // True while no current cell is NaN, positive or +inf.
+    bool clean() const { return badCells_ == 0; }
+
     // Rebuilds everything from the cells and compares; on a mismatch returns
     // false and, when why is given, describes the first one.
     bool consistent(std::string* why = nullptr) const;
@@ -111,6 +121,7 @@ private:
     void setTieWord(int w, uint64_t marks);
     void clearTiesFrom(int first);
 
+    bool commitAtOnce_ = false;  // the next walk accepts as it goes
     int numloci_ = 0;
     int n_ = 0;
     int tieWords_ = 0;

@@ -55,8 +55,8 @@ Snapshot snapshot() {
             addDouble(s, cmigmat[p][q]);
         }
     }
-    for (double x : {likgenold, likgennew, likmtold, likmtnew, deltam, rvx, modp, modF, modm})
-        addDouble(s, x);
+    // likgennew is left out: a rejected proposal need not have its total formed.
+    for (double x : {likgenold, likmtold, likmtnew, deltam, rvx, modp, modF, modm}) addDouble(s, x);
     for (int x : {pchange, Fchange, mchange, cpop, cloc, callele, cind, cpopb, cmissingdata,
                   pop2change})
         s.ints.push_back(x);
@@ -94,7 +94,7 @@ void restore(const Snapshot& s) {
             cmigmat[p][q] = s.doubles[nd++];
         }
     }
-    for (double* x : {&likgenold, &likgennew, &likmtold, &likmtnew, &deltam, &rvx, &modp, &modF, &modm})
+    for (double* x : {&likgenold, &likmtold, &likmtnew, &deltam, &rvx, &modp, &modF, &modm})
         *x = s.doubles[nd++];
     for (int* x : {&pchange, &Fchange, &mchange, &cpop, &cloc, &callele, &cind, &cpopb,
                    &cmissingdata, &pop2change})
