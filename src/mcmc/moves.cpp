@@ -18,13 +18,24 @@ ExactSum genosum;
 // gammln(c + 1) for every count c an ancestry class can hold.
 double logGammaOfCount[MAXINDS + 1];
 
-// For the current migration matrix: ln(2m/(1-m)) of every off-diagonal rate
-// and, for each receiving population, the log of its resident share.
-double logpi[MAXPOPS][MAXPOPS];
-double logStay[MAXPOPS];
-double savedLogpi[MAXPOPS];
-double savedTerm[MAXPOPS];
-bool savedAdded[MAXPOPS];
+// For the current migration matrix, the argument of each class's logarithm:
+// pi = 2m/(1-m) of the rate from q into j, and on the diagonal the resident
+// share 1 - (sum of pi into j). The logarithm is taken only once a class
+// holds individuals: an empty class with a finite logarithm adds nothing.
+struct ClassRate {
+    double argument;
+    double log;
+    bool logKnown;
+};
+ClassRate classRate[MAXPOPS][MAXPOPS];
+
+// What a migration-rate proposal changes of its column, kept to restore it.
+struct SavedClass {
+    ClassRate rate;
+    double term;
+    bool added;
+};
+SavedClass savedColumn[MAXPOPS];
 
 // ln of every current allele frequency, and the smallest frequency of each
 // population at each locus.
@@ -88,15 +99,15 @@ void removeFromLists(int ind) {
     if (isResidentOf(ind, g.ancpop)) removeSorted(residentsOf[g.ancpop], numResidents[g.ancpop], ind);
 }
 
-void columnLogs(const double m[][MAXPOPS], int q) {
+void columnRates(const double m[][MAXPOPS], int q) {
     double sum = 0.0;
     for (int r = 1; r <= numpops; r++) {
         if (r == q) continue;
         const double pi = 2 * m[r][q] / (1 - m[r][q]);
-        logpi[r][q] = std::log(pi);
+        classRate[r][q] = {pi, 0.0, false};
         sum += pi;
     }
-    logStay[q] = std::log(1 - sum);
+    classRate[q][q] = {1 - sum, 0.0, false};
 }
 
 void locusFrequencyLogs(int pop, int locus) {
@@ -136,8 +147,7 @@ const double* termAt[diagonalBase + MAXPOPS];
 
 int termPlace(int q, int j) { return q == j ? diagonalBase + j : q * MAXPOPS + j; }
 
-void includeTerm(int place, bool added) {
-    if (termAdded[place] == added) return;
+void changeTermMembership(int place, bool added) {
     termAdded[place] = added;
     if (added) {
         insertSorted(termsAdded, numTermsAdded, place);
@@ -146,12 +156,24 @@ void includeTerm(int place, bool added) {
     }
 }
 
+inline void includeTerm(int place, bool added) {
+    if (termAdded[place] != added) changeTermMembership(place, added);
+}
+
 void updateClassTerm(int q, int j) {
-    const bool diagonal = q == j;
-    const int c = diagonal ? pophists[j][j][0] : pophists[j][q][2];
-    const double logRate = diagonal ? logStay[j] : logpi[q][j];
-    classTerm[q][j] = c * logRate - logGammaOfCount[c];
-    includeTerm(termPlace(q, j), !(c == 0 && emptyClassAddsZero && std::isfinite(logRate)));
+    const int c = q == j ? pophists[j][j][0] : pophists[j][q][2];
+    ClassRate& rate = classRate[q][j];
+    const bool finiteLog = rate.argument > 0 && rate.argument < INFINITY;
+    if (c == 0 && emptyClassAddsZero && finiteLog) {
+        includeTerm(termPlace(q, j), false);
+        return;
+    }
+    if (!rate.logKnown) {
+        rate.log = std::log(rate.argument);
+        rate.logKnown = true;
+    }
+    classTerm[q][j] = c * rate.log - logGammaOfCount[c];
+    includeTerm(termPlace(q, j), true);
 }
 
 void updateColumnTerms(int j) {
@@ -256,6 +278,8 @@ bool acceptsAfterDeviate(Boundary boundary, double u, double r) {
 // running sum (the first to learn the total, the second to store an accepted
 // proposal). On acceptance likgennew is the exact proposed total and the
 // running sum holds the proposal; on rejection the running sum is unchanged.
+DecisionCounts counts;
+
 template <class RatioOf, class Propose, class Commit>
 bool decideProposal(Boundary boundary, double estimate, double bound, RatioOf ratioOf, Propose propose,
                     Commit commit) {
@@ -263,6 +287,7 @@ bool decideProposal(Boundary boundary, double estimate, double bound, RatioOf ra
     double u = 0.0;
     if (std::isfinite(estimate) && bound < INFINITY) {
         if (estimate - bound > 0) {
+            counts.byBound++;
             likgennew = commit();
             return true;
         }
@@ -272,12 +297,17 @@ bool decideProposal(Boundary boundary, double estimate, double bound, RatioOf ra
             const double low = std::exp(estimate - bound) * (1 - 0x1p-48);
             const double high = std::exp(estimate + bound) * (1 + 0x1p-48);
             if (acceptsAfterDeviate(boundary, u, low)) {
+                counts.byBound++;
                 likgennew = commit();
                 return true;
             }
-            if (!acceptsAfterDeviate(boundary, u, high)) return false;
+            if (!acceptsAfterDeviate(boundary, u, high)) {
+                counts.byBound++;
+                return false;
+            }
         }
     }
+    counts.exactly++;
     likgennew = propose();
     const double d = ratioOf(likgennew);
     bool accepted;
@@ -303,7 +333,7 @@ double genotypeRatio(double total) { return total - likgenold; }
 void prepareMoves() {
     genosum.build(numinds, numloci, indllgenold);
     for (int c = 0; c <= MAXINDS; c++) logGammaOfCount[c] = gammln(static_cast<float>(c + 1.0));
-    for (int q = 1; q <= numpops; q++) columnLogs(migmat, q);
+    for (int q = 1; q <= numpops; q++) columnRates(migmat, q);
     for (int p = 1; p <= numpops; p++) logOneMinusF[p] = std::log(1 - Fvalue[p]);
     for (int p = 1; p <= numpops; p++) {
         for (int l = 1; l <= numloci; l++) locusFrequencyLogs(p, l);
@@ -337,6 +367,7 @@ void moveAlleleFrequency() {
     const double* proposed = nextp[cpop][cloc];
     for (int a = 0; a < n; a++) proposedLogfreq[a] = std::log(proposed[a]);
     inbreedingStamp++;
+    CellChange change;
     for (int k = 0; k < count; k++) {
         const int i = users[k];
         const gdata& g = genosample[i];
@@ -346,9 +377,8 @@ void moveAlleleFrequency() {
         } else {
             indllgennew[i][cloc] = indloglikgeno(i, cloc, genosample, migmat, nextp, Fvalue);
         }
+        addChange(change, indllgennew[i][cloc], indllgenold[i][cloc]);
     }
-    CellChange change;
-    for (int k = 0; k < count; k++) addChange(change, indllgennew[users[k]][cloc], indllgenold[users[k]][cloc]);
     const bool accepted = decideProposal(
         Boundary::AcceptAbove, change.delta, changeBound(change), genotypeRatio,
         [&] { return genosum.proposeColumn(cloc, count, users, indllgennew); },
@@ -373,22 +403,18 @@ void moveInbreeding() {
     const double F = Fnew[cpop];
     const double lnOneMinusF = std::log(1 - F);
     inbreedingStamp++;
+    CellChange change;
     for (int k = 0; k < count; k++) {
         const int i = residents[k];
         for (int l = 1; l <= numloci; l++) {
             const int32_t* pair = genosample[i].geno[l];
             indllgennew[i][l] = residentTerm(pmat[cpop][l], logfreq[cpop][l], l, pair[0], pair[1],
                                              lnOneMinusF, F);
+            addChange(change, indllgennew[i][l], indllgenold[i][l]);
         }
     }
     bool accepted;
     if (admissible) {
-        CellChange change;
-        for (int k = 0; k < count; k++) {
-            for (int l = 1; l <= numloci; l++) {
-                addChange(change, indllgennew[residents[k]][l], indllgenold[residents[k]][l]);
-            }
-        }
         accepted = decideProposal(
             Boundary::AcceptAbove, change.delta, changeBound(change), genotypeRatio,
             [&] { return genosum.proposeRows(count, residents, indllgennew); },
@@ -471,12 +497,9 @@ void moveMigrationRate() {
     const int q = cpopb;
     const int K = numpops;
     for (int r = 1; r <= K; r++) {
-        savedLogpi[r] = logpi[r][q];
-        savedTerm[r] = classTerm[r][q];
-        savedAdded[r] = termAdded[termPlace(r, q)];
+        savedColumn[r] = {classRate[r][q], classTerm[r][q], termAdded[termPlace(r, q)]};
     }
-    const double savedStay = logStay[q];
-    columnLogs(cmigmat, q);
+    columnRates(cmigmat, q);
     updateColumnTerms(q);
     likmtnew = ancestryLogLikelihood();
     const double d = likmtnew - likmtold;
@@ -487,13 +510,14 @@ void moveMigrationRate() {
     } else {
         for (int r = 1; r <= K; r++) {
             cmigmat[r][q] = migmat[r][q];
-            logpi[r][q] = savedLogpi[r];
-            classTerm[r][q] = savedTerm[r];
-            includeTerm(termPlace(r, q), savedAdded[r]);
+            classRate[r][q] = savedColumn[r].rate;
+            classTerm[r][q] = savedColumn[r].term;
+            includeTerm(termPlace(r, q), savedColumn[r].added);
         }
-        logStay[q] = savedStay;
     }
 }
+
+const DecisionCounts& decisionCounts() { return counts; }
 
 void chainIteration() {
     moveAlleleFrequency();

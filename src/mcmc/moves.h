@@ -16,5 +16,14 @@ void moveMigrationRate();
 // before the first move (and again after the state is changed from outside).
 void prepareMoves();
 
+// How the genotype proposals were decided: from the bound on their log
+// ratio, or from their exact total (near the point where the decision turns,
+// or with cells that are not finite or above 0).
+struct DecisionCounts {
+    long long byBound = 0;
+    long long exactly = 0;
+};
+const DecisionCounts& decisionCounts();
+
 // One whole iteration of the five moves (and the restored step size).
 void chainIteration();

@@ -203,11 +203,16 @@ TEST(FastMoves, FollowTheReferenceChainBitForBit) {
         {25, 4, 5, 1, 0.0, 15, 15, 15},   // single-allele loci only
         {50, 6, 4, 12, 0.1, 150, 60, 250},  // steps above 1: redraws, -inf and NaN proposals
         {95, 19, 2, 5, 0.05, 15, 15, 15},   // the most populations
+        {30, 3, 3, 1, 0.2, 15, 15, 15},     // missing genotypes at single-allele loci: d exactly 0
     };
+    const DecisionCounts before = decisionCounts();
     for (const Shape& shape : shapes) {
         for (unsigned seed = 1; seed <= 12; seed++) {
             compareChains(shape, seed * 7919 + shape.inds, 400);
             if (HasFatalFailure()) return;
         }
     }
+    // Both ways of deciding were taken.
+    EXPECT_GT(decisionCounts().byBound, before.byBound);
+    EXPECT_GT(decisionCounts().exactly, before.exactly + 1000);
 }
