@@ -1,5 +1,6 @@
 #include "mcmc/moves.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -245,24 +246,27 @@ enum class Boundary {
     AcceptFromZero,    // accepted at once when d >= 0, else when u < exp(d)
 };
 
-// The change of the genotype total from the cells of the proposal, with the
-// count of cells, or false when a cell is not finite or above 0.
+// The change of the genotype total from the cells of the proposal, the count
+// of cells and the largest proposed cell. An infinite or undefined cell, or
+// a difference beyond the range of doubles, leaves the change not finite.
 struct CellChange {
     double delta = 0.0;
+    double largest = -INFINITY;
     int cells = 0;
-    bool bounded = true;
 };
 
 inline void addChange(CellChange& change, double proposed, double current) {
-    change.bounded = change.bounded && proposed <= 0.0 && proposed > -INFINITY &&
-                     current > -INFINITY;
     change.delta += proposed - current;
+    change.largest = std::max(change.largest, proposed);
     change.cells++;
 }
 
-// The bound E on |d - estimate| for d = S' - S, or infinity when none holds.
+// The bound E on |d - estimate| for d = S' - S, or infinity when none holds:
+// it needs every cell finite and at most 0.
 double changeBound(const CellChange& change) {
-    if (!change.bounded || !genosum.clean() || !std::isfinite(likgenold)) return INFINITY;
+    if (!std::isfinite(change.delta) || !(change.largest <= 0.0) || !genosum.clean() ||
+        !std::isfinite(likgenold))
+        return INFINITY;
     const double cells = static_cast<double>(numinds) * numloci + change.cells + 2;
     return cells * 0x1p-51 * (2 * std::fabs(likgenold) + 2 * std::fabs(change.delta)) + 0x1p-1000;
 }
