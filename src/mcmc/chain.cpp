@@ -203,11 +203,16 @@ void runChain() {
             fflush(stdout);
         }
         chainIteration();
-        if (iteration > burnin && iteration % sampfreq == 0) recordSample();
+        if (iteration > burnin && iteration % sampfreq == 0) {
+            settleGenotypeTotal();
+            recordSample();
+        }
     }
+    if (numits > 0) settleGenotypeTotal();
 }
 
 void resetChainState() {
+    discardDeferredChanges();
     std::memset(genochange, 0, sizeof genochange);
     std::memset(popsums, 0, sizeof popsums);
     std::memset(pmat, 0, sizeof pmat);

@@ -253,12 +253,14 @@ struct CellChange {
     double delta = 0.0;
     double largest = -INFINITY;
     int cells = 0;
+    bool identical = true;  // every proposed cell bitwise equal to the current one
 };
 
 inline void addChange(CellChange& change, double proposed, double current) {
     change.delta += proposed - current;
     change.largest = std::max(change.largest, proposed);
     change.cells++;
+    change.identical = change.identical && std::memcmp(&proposed, &current, sizeof proposed) == 0;
 }
 
 // The bound E on |d - estimate| for d = S' - S, or infinity when none holds:
@@ -277,22 +279,55 @@ bool acceptsAfterDeviate(Boundary boundary, double u, double r) {
     return boundary == Boundary::AcceptAbove ? u <= r : u < r;
 }
 
-// Decides a genotype proposal. estimate and bound describe d; ratioOf gives
-// the exact d from the exact proposed total; propose and commit walk the
-// running sum (the first to learn the total, the second to store an accepted
-// proposal). On acceptance likgennew is the exact proposed total and the
-// running sum holds the proposal; on rejection the running sum is unchanged.
+// Accepted proposals decided by their bound are not walked into the running
+// sum at once: their cells (whose values indllgenold then holds) are kept
+// here, and walked in together, in one pass, when the exact total is needed:
+// before a decision that needs it, before a sample, at the end of the chain,
+// or when more would not fit. Until then likgenold is the current total up
+// to the rounding of the changes added to it, well inside the bounds.
+uint64_t deferredMark[((MAXINDS - 1) * (MAXLOCI - 1)) / 64 + 1];
+bool anyDeferred = false;
+
+inline void deferCell(int i, int l) {
+    const int k = (i - 1) * numloci + (l - 1);
+    deferredMark[k >> 6] |= uint64_t(1) << (k & 63);
+}
+
 DecisionCounts counts;
 
-template <class RatioOf, class Propose, class Commit>
-bool decideProposal(Boundary boundary, double estimate, double bound, RatioOf ratioOf, Propose propose,
-                    Commit commit) {
+// Takes an accepted proposal of the given change: its cells are marked to be
+// walked in later. Sets likgenold's companion likgennew to the proposed total
+// up to the rounding of the change.
+template <class Defer>
+void takeAccepted(const CellChange& change, Defer defer) {
+    defer();
+    anyDeferred = true;
+    likgennew = likgenold + change.delta;
+}
+
+// Decides a genotype proposal. estimate and bound describe d; identicalRatio
+// is d when every proposed cell equals the current one (NaN where the move's
+// d then still needs the total); ratioOf gives the exact d from the exact
+// proposed total; propose walks the running sum for that total, and defer
+// marks the cells of an accepted proposal to be walked in later. On acceptance
+// likgennew is the proposed total (exact, or up to the rounding of the
+// deferred changes); on rejection the running sum is unchanged.
+template <class RatioOf, class Propose, class Defer>
+bool decideProposal(Boundary boundary, double estimate, double bound, const CellChange& change,
+                    double identicalRatio, RatioOf ratioOf, Propose propose, Defer defer) {
+    if (change.identical && !std::isnan(identicalRatio) && std::isfinite(likgenold) && genosum.clean()) {
+        // The proposed total is the current one, bit for bit.
+        counts.byBound++;
+        likgennew = likgenold;
+        if (acceptsAtOnce(boundary, identicalRatio)) return true;
+        return acceptsAfterDeviate(boundary, draw(), std::exp(identicalRatio));
+    }
     bool drawn = false;
     double u = 0.0;
     if (std::isfinite(estimate) && bound < INFINITY) {
         if (estimate - bound > 0) {
             counts.byBound++;
-            likgennew = commit();
+            takeAccepted(change, defer);
             return true;
         }
         if (estimate + bound < 0) {
@@ -302,7 +337,7 @@ bool decideProposal(Boundary boundary, double estimate, double bound, RatioOf ra
             const double high = std::exp(estimate + bound) * (1 + 0x1p-48);
             if (acceptsAfterDeviate(boundary, u, low)) {
                 counts.byBound++;
-                likgennew = commit();
+                takeAccepted(change, defer);
                 return true;
             }
             if (!acceptsAfterDeviate(boundary, u, high)) {
@@ -312,6 +347,7 @@ bool decideProposal(Boundary boundary, double estimate, double bound, RatioOf ra
         }
     }
     counts.exactly++;
+    settleGenotypeTotal();
     likgennew = propose();
     const double d = ratioOf(likgennew);
     bool accepted;
@@ -334,8 +370,21 @@ double genotypeRatio(double total) { return total - likgenold; }
 
 }  // namespace
 
+void settleGenotypeTotal() {
+    if (!anyDeferred) return;
+    likgenold = genosum.commitMarked(deferredMark, indllgenold);
+    discardDeferredChanges();
+}
+
+void discardDeferredChanges() {
+    const int words = (numinds * numloci + 63) / 64;
+    if (anyDeferred || words > 0) std::memset(deferredMark, 0, sizeof(uint64_t) * words);
+    anyDeferred = false;
+}
+
 void prepareMoves() {
     genosum.build(numinds, numloci, indllgenold);
+    discardDeferredChanges();
     for (int c = 0; c <= MAXINDS; c++) logGammaOfCount[c] = gammln(static_cast<float>(c + 1.0));
     for (int q = 1; q <= numpops; q++) columnRates(migmat, q);
     for (int p = 1; p <= numpops; p++) logOneMinusF[p] = std::log(1 - Fvalue[p]);
@@ -384,9 +433,11 @@ void moveAlleleFrequency() {
         addChange(change, indllgennew[i][cloc], indllgenold[i][cloc]);
     }
     const bool accepted = decideProposal(
-        Boundary::AcceptAbove, change.delta, changeBound(change), genotypeRatio,
+        Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0, genotypeRatio,
         [&] { return genosum.proposeColumn(cloc, count, users, indllgennew); },
-        [&] { return genosum.commitColumn(cloc, count, users, indllgennew); });
+        [&] {
+            for (int k = 0; k < count; k++) deferCell(users[k], cloc);
+        });
     if (accepted) {
         pchange++;
         likgenold = likgennew;
@@ -420,9 +471,13 @@ void moveInbreeding() {
     bool accepted;
     if (admissible) {
         accepted = decideProposal(
-            Boundary::AcceptAbove, change.delta, changeBound(change), genotypeRatio,
+            Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0, genotypeRatio,
             [&] { return genosum.proposeRows(count, residents, indllgennew); },
-            [&] { return genosum.commitRows(count, residents, indllgennew); });
+            [&] {
+                for (int k = 0; k < count; k++) {
+                    for (int l = 1; l <= numloci; l++) deferCell(residents[k], l);
+                }
+            });
     } else {
         accepted = acceptStrictPositive(-INFINITY);
     }
@@ -443,10 +498,10 @@ void moveMissingGenotype() {
     const double adjustment = likdataadj;
     const double bound = changeBound(change) + 0x1p-49 * (std::fabs(change.delta) + std::fabs(adjustment));
     const bool accepted = decideProposal(
-        Boundary::AcceptFromZero, change.delta + adjustment, bound,
+        Boundary::AcceptFromZero, change.delta + adjustment, bound, change, 0.0 + adjustment,
         [&](double total) { return (total - likgenold) + likdataadj; },
         [&] { return genosum.proposeCell(ci, cl, indllgennew[ci][cl]); },
-        [&] { return genosum.commitCell(ci, cl, indllgennew[ci][cl]); });
+        [&] { deferCell(ci, cl); });
     settleMissingGenotype(accepted, ci, cl);
 }
 
@@ -475,10 +530,12 @@ void moveAncestry() {
         changeBound(change) + 0x1p-49 * (std::fabs(likmtnew) + std::fabs(likmtold) + 2 * std::fabs(likgenold) +
                                          2 * std::fabs(change.delta) + std::fabs(adjustment));
     const bool accepted = decideProposal(
-        Boundary::AcceptFromZero, estimate, bound,
+        Boundary::AcceptFromZero, estimate, bound, change, NAN,
         [&](double total) { return ((likmtnew + total) - likmtold - likgenold) + adjustment; },
         [&] { return genosum.proposeRow(cind, indllgennew); },
-        [&] { return genosum.commitRow(cind, indllgennew); });
+        [&] {
+            for (int l = 1; l <= numloci; l++) deferCell(cind, l);
+        });
     settleRow(accepted, cind);
     if (accepted) {
         likgenold = likgennew;

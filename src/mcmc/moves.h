@@ -25,5 +25,12 @@ struct DecisionCounts {
 };
 const DecisionCounts& decisionCounts();
 
+// Makes likgenold the exact genotype total of the current cells. The moves
+// may leave it, between samples, within the rounding of the accepted changes.
+void settleGenotypeTotal();
+
+// Forgets deferred changes, for a chain state replaced from outside.
+void discardDeferredChanges();
+
 // One whole iteration of the five moves (and the restored step size).
 void chainIteration();

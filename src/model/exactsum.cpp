@@ -128,7 +128,85 @@ struct RowChanges : TableChanges {
     }
 };
 
+// The cells marked in a bitmap (bit k for cell k), in increasing order, with
+// their values in table[i][l].
+struct MarkedChanges {
+    const uint64_t* marks;
+    int n;
+    int numloci;
+    const double (*table)[MAXLOCI];
+    int k = 0;  // the current marked cell, or n when done
+    int i = 1;
+    int l = 1;
+
+    MarkedChanges(const uint64_t* m, int cells, int loci, const double (*t)[MAXLOCI])
+        : marks(m), n(cells), numloci(loci), table(t) {
+        k = -1;
+        l = 0;
+        seekFrom(0);
+    }
+    bool done() const { return k >= n; }
+    int pos() const { return k; }
+    double value() const { return table[i][l]; }
+    const double* runValues() const { return &table[i][l]; }
+    void prefetch(int, const double*) const {}
+    // Marked cells from k on with consecutive indices, within one row of the table.
+    int runLength() const {
+        const int rowLeft = numloci - l + 1;
+        int length = 0;
+        int j = k;
+        while (length < rowLeft) {
+            const uint64_t unmarked = ~marks[j >> 6] >> (j & 63);
+            if (unmarked == 0) {
+                const int take = 64 - (j & 63);
+                length += take;
+                j += take;
+                continue;
+            }
+            length += __builtin_ctzll(unmarked);
+            break;
+        }
+        return std::min(length, rowLeft);
+    }
+    void next() { skip(1); }
+    void skip(int count) { seekFrom(k + count); }
+    // Moves to the first marked cell at or after position from.
+    void seekFrom(int from) {
+        const int words = (n + 63) >> 6;
+        int w = from >> 6;
+        if (w >= words) {
+            k = n;
+            return;
+        }
+        uint64_t bits = marks[w] & (~uint64_t(0) << (from & 63));
+        while (bits == 0) {
+            if (++w >= words) {
+                k = n;
+                return;
+            }
+            bits = marks[w];
+        }
+        const int next = (w << 6) + __builtin_ctzll(bits);
+        if (next >= n) {
+            k = n;
+            return;
+        }
+        l += next - k;
+        if (l > numloci) {
+            i += (l - 1) / numloci;
+            l = (l - 1) % numloci + 1;
+        }
+        k = next;
+    }
+};
+
 }  // namespace
+
+double ExactSum::commitMarked(const uint64_t* marks, const double table[][MAXLOCI]) {
+    pending_.source = Source::None;
+    total_ = walk<true>(MarkedChanges(marks, n_, numloci_, table));
+    return total_;
+}
 
 ExactSum::ExactSum()
     : cells_(new double[CAPACITY]),
@@ -204,38 +282,9 @@ double ExactSum::proposeRow(int i, const double table[][MAXLOCI]) {
     return proposeRows(1, &singleKey_, table);
 }
 
-double ExactSum::commitCell(int i, int l, double value) {
-    commitAtOnce_ = true;
-    proposeCell(i, l, value);
-    return total_;
-}
-
-double ExactSum::commitColumn(int l, int count, const int* inds, const double table[][MAXLOCI]) {
-    commitAtOnce_ = true;
-    proposeColumn(l, count, inds, table);
-    return total_;
-}
-
-double ExactSum::commitRows(int count, const int* inds, const double table[][MAXLOCI]) {
-    commitAtOnce_ = true;
-    proposeRows(count, inds, table);
-    return total_;
-}
-
-double ExactSum::commitRow(int i, const double table[][MAXLOCI]) {
-    commitAtOnce_ = true;
-    proposeRow(i, table);
-    return total_;
-}
-
 template <class Changes>
 double ExactSum::startWalk(Changes changes, const Pending& pending) {
     pending_ = pending;
-    if (commitAtOnce_) {
-        commitAtOnce_ = false;
-        accept();
-        return total_;
-    }
     ++counters_.proposals;
     pending_.total = walk<false>(changes);
     return pending_.total;

@@ -69,12 +69,10 @@ public:
     void accept();
     void reject();
 
-    // A proposal and its acceptance in one walk, for a change already known
-    // to be accepted; each returns the new total.
-    double commitCell(int i, int l, double value);
-    double commitColumn(int l, int count, const int* inds, const double table[][MAXLOCI]);
-    double commitRows(int count, const int* inds, const double table[][MAXLOCI]);
-    double commitRow(int i, const double table[][MAXLOCI]);
+    // Walks in, as accepted, the cells whose bits are set in marks (bit k of
+    // word k / 64 for cell k), with their values in table[i][l]; returns the
+    // new total.
+    double commitMarked(const uint64_t* marks, const double table[][MAXLOCI]);
 
     // True while no current cell is NaN, positive or +inf.
     bool clean() const { return badCells_ == 0; }
@@ -121,7 +119,6 @@ private:
     void setTieWord(int w, uint64_t marks);
     void clearTiesFrom(int first);
 
-    bool commitAtOnce_ = false;  // the next walk accepts as it goes
     int numloci_ = 0;
     int n_ = 0;
     int tieWords_ = 0;

@@ -266,6 +266,7 @@ protected:
 
     // The settled state between two moves.
     static ::testing::AssertionResult isSettled() {
+        settleGenotypeTotal();  // the program's moves may defer the exact genotype total
         const int K = numpops, L = numloci;
         for (int i = 1; i <= numinds; i++) {
             const gdata& cur = genosample[i];
