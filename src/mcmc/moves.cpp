@@ -7,14 +7,16 @@
 #include "app/settings.h"
 #include "mcmc/chain.h"
 #include "mcmc/proposals.h"
-#include "model/exactsum.h"
+#include "mcmc/ratiobound.h"
 #include "model/likelihood.h"
 #include "model/random.h"
 
 namespace {
 
-// Exact running sum of indllgenold.
-ExactSum genosum;
+// Current cells of indllgenold that are NaN, +inf or above 0, as last
+// counted (an overcount until the next count): while there is one, no bound
+// on the genotype total holds.
+int cellsOutsideBound = 0;
 
 // gammln(c + 1) for every count c an ancestry class can hold.
 double logGammaOfCount[MAXINDS + 1];
@@ -226,96 +228,49 @@ double residentTerm(const double* freq, const double* logs, int locus, int a, in
 
 bool isResident(const gdata& g) { return g.ancpop == g.samppop; }
 
-// Deciding a proposal without its exact genotype total.
-//
-// The chain's decision depends on the exact log ratio d that the literal
-// re-summed total gives. While every cell is finite and at most 0, the two
-// left-to-right totals S (current) and S' (proposed) each lie within
-// (n - 1) u |s| of the exact sums s and s' of their cells (u = 2^-53, n
-// cells), and the change of the exact sums is the sum of the changes of the
-// m proposed cells, which is had to within (m + 1) u (|s| + |s'|). So d
-// differs from an estimate formed from those changes by less than a bound E
-// computed below with a margin of more than four. When the estimate stands
-// more than E clear of the point where the decision turns (0 for accepting
-// without a deviate, the drawn deviate against exp(d) after it), the decision
-// is the literal one; the running sum is then walked once, to store an
-// accepted proposal, and a rejected one is never summed. Otherwise the exact
-// total is formed and the decision made from it.
-enum class Boundary {
-    AcceptAbove,       // accepted at once when d > 0, else when u <= exp(d)
-    AcceptFromZero,    // accepted at once when d >= 0, else when u < exp(d)
-};
-
-// The change of the genotype total from the cells of the proposal, the count
-// of cells and the largest proposed cell. An infinite or undefined cell, or
-// a difference beyond the range of doubles, leaves the change not finite.
-struct CellChange {
-    double delta = 0.0;
-    double largest = -INFINITY;
-    int cells = 0;
-    bool identical = true;  // every proposed cell bitwise equal to the current one
-};
-
-inline void addChange(CellChange& change, double proposed, double current) {
-    change.delta += proposed - current;
-    change.largest = std::max(change.largest, proposed);
-    change.cells++;
-    change.identical = change.identical && std::memcmp(&proposed, &current, sizeof proposed) == 0;
+// Deciding a proposal without its exact genotype total: when the estimate of
+// its log ratio stands more than the proven bound (mcmc/ratiobound.h) clear
+// of the point where the decision turns (0 for accepting without a deviate,
+// the drawn deviate against exp(d) after it), the decision is the literal one
+// and the proposal is never summed. Otherwise the exact total is formed by
+// the literal re-sum and the decision made from it.
+int countCellsOutsideBound(const double table[][MAXLOCI]) {
+    int count = 0;
+    for (int i = 1; i <= numinds; i++) {
+        for (int l = 1; l <= numloci; l++) count += !(table[i][l] <= 0.0);
+    }
+    return count;
 }
 
-// The bound E on |d - estimate| for d = S' - S, or infinity when none holds:
-// it needs every cell finite and at most 0.
+// The bound on the genotype change of a proposal in the current chain.
 double changeBound(const CellChange& change) {
-    if (!std::isfinite(change.delta) || !(change.largest <= 0.0) || !genosum.clean() ||
-        !std::isfinite(likgenold))
-        return INFINITY;
-    const double cells = static_cast<double>(numinds) * numloci + change.cells + 2;
-    return cells * 0x1p-51 * (2 * std::fabs(likgenold) + 2 * std::fabs(change.delta)) + 0x1p-1000;
+    return changeBound(change, static_cast<double>(numinds) * numloci, likgenold, cellsOutsideBound);
 }
 
-bool acceptsAtOnce(Boundary boundary, double d) { return boundary == Boundary::AcceptAbove ? d > 0 : d >= 0; }
-
-bool acceptsAfterDeviate(Boundary boundary, double u, double r) {
-    return boundary == Boundary::AcceptAbove ? u <= r : u < r;
-}
-
-// Accepted proposals decided by their bound are not walked into the running
-// sum at once: their cells (whose values indllgenold then holds) are kept
-// here, and walked in together, in one pass, when the exact total is needed:
-// before a decision that needs it, before a sample, at the end of the chain,
-// or when more would not fit. Until then likgenold is the current total up
-// to the rounding of the changes added to it, well inside the bounds.
-uint64_t deferredMark[((MAXINDS - 1) * (MAXLOCI - 1)) / 64 + 1];
-bool anyDeferred = false;
-
-inline void deferCell(int i, int l) {
-    const int k = (i - 1) * numloci + (l - 1);
-    deferredMark[k >> 6] |= uint64_t(1) << (k & 63);
-}
+// Accepted proposals decided by their bound leave the exact genotype total
+// to be formed, by the literal re-sum, when it is needed: before a decision
+// that needs it, before a sample and at the end of the chain. Until then
+// likgenold is the current total up to the rounding of the changes added to
+// it, well inside the bounds.
+bool totalDeferred = false;
 
 DecisionCounts counts;
 
-// Takes an accepted proposal of the given change: its cells are marked to be
-// walked in later. Sets likgenold's companion likgennew to the proposed total
-// up to the rounding of the change.
-template <class Defer>
-void takeAccepted(const CellChange& change, Defer defer) {
-    defer();
-    anyDeferred = true;
+// Takes an accepted proposal of the given change, its total left to be formed.
+void takeAccepted(const CellChange& change) {
+    totalDeferred = true;
     likgennew = likgenold + change.delta;
 }
 
-// Decides a genotype proposal. estimate and bound describe d; identicalRatio
-// is d when every proposed cell equals the current one (NaN where the move's
-// d then still needs the total); ratioOf gives the exact d from the exact
-// proposed total; propose walks the running sum for that total, and defer
-// marks the cells of an accepted proposal to be walked in later. On acceptance
-// likgennew is the proposed total (exact, or up to the rounding of the
-// deferred changes); on rejection the running sum is unchanged.
-template <class RatioOf, class Propose, class Defer>
+// Decides a genotype proposal whose cells are in indllgennew. estimate and
+// bound describe d; identicalRatio is d when every proposed cell equals the
+// current one (NaN where the move's d then still needs the total); ratioOf
+// gives the exact d from the exact proposed total. On acceptance likgennew is
+// the proposed total (exact, or up to the rounding of the deferred changes).
+template <class RatioOf>
 bool decideProposal(Boundary boundary, double estimate, double bound, const CellChange& change,
-                    double identicalRatio, RatioOf ratioOf, Propose propose, Defer defer) {
-    if (change.identical && !std::isnan(identicalRatio) && std::isfinite(likgenold) && genosum.clean()) {
+                    double identicalRatio, RatioOf ratioOf) {
+    if (change.identical && !std::isnan(identicalRatio) && std::isfinite(likgenold) && cellsOutsideBound == 0) {
         // The proposed total is the current one, bit for bit.
         counts.byBound++;
         likgennew = likgenold;
@@ -327,7 +282,7 @@ bool decideProposal(Boundary boundary, double estimate, double bound, const Cell
     if (std::isfinite(estimate) && bound < INFINITY) {
         if (estimate - bound > 0) {
             counts.byBound++;
-            takeAccepted(change, defer);
+            takeAccepted(change);
             return true;
         }
         if (estimate + bound < 0) {
@@ -337,7 +292,7 @@ bool decideProposal(Boundary boundary, double estimate, double bound, const Cell
             const double high = std::exp(estimate + bound) * (1 + 0x1p-48);
             if (acceptsAfterDeviate(boundary, u, low)) {
                 counts.byBound++;
-                takeAccepted(change, defer);
+                takeAccepted(change);
                 return true;
             }
             if (!acceptsAfterDeviate(boundary, u, high)) {
@@ -348,7 +303,7 @@ bool decideProposal(Boundary boundary, double estimate, double bound, const Cell
     }
     counts.exactly++;
     settleGenotypeTotal();
-    likgennew = propose();
+    likgennew = loglikgenosum(numinds, numloci, indllgennew);
     const double d = ratioOf(likgennew);
     bool accepted;
     if (drawn) {
@@ -358,11 +313,7 @@ bool decideProposal(Boundary boundary, double estimate, double bound, const Cell
     } else {
         accepted = acceptsAfterDeviate(boundary, draw(), std::exp(d));
     }
-    if (accepted) {
-        genosum.accept();
-    } else {
-        genosum.reject();
-    }
+    if (accepted) cellsOutsideBound = countCellsOutsideBound(indllgennew);
     return accepted;
 }
 
@@ -371,19 +322,16 @@ double genotypeRatio(double total) { return total - likgenold; }
 }  // namespace
 
 void settleGenotypeTotal() {
-    if (!anyDeferred) return;
-    likgenold = genosum.commitMarked(deferredMark, indllgenold);
-    discardDeferredChanges();
+    if (!totalDeferred) return;
+    likgenold = loglikgenosum(numinds, numloci, indllgenold);
+    totalDeferred = false;
 }
 
-void discardDeferredChanges() {
-    const int words = (numinds * numloci + 63) / 64;
-    if (anyDeferred || words > 0) std::memset(deferredMark, 0, sizeof(uint64_t) * words);
-    anyDeferred = false;
-}
+void discardDeferredChanges() { totalDeferred = false; }
 
 void prepareMoves() {
-    genosum.build(numinds, numloci, indllgenold);
+    likgenold = loglikgenosum(numinds, numloci, indllgenold);
+    cellsOutsideBound = countCellsOutsideBound(indllgenold);
     discardDeferredChanges();
     for (int c = 0; c <= MAXINDS; c++) logGammaOfCount[c] = gammln(static_cast<float>(c + 1.0));
     for (int q = 1; q <= numpops; q++) columnRates(migmat, q);
@@ -433,11 +381,7 @@ void moveAlleleFrequency() {
         addChange(change, indllgennew[i][cloc], indllgenold[i][cloc]);
     }
     const bool accepted = decideProposal(
-        Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0, genotypeRatio,
-        [&] { return genosum.proposeColumn(cloc, count, users, indllgennew); },
-        [&] {
-            for (int k = 0; k < count; k++) deferCell(users[k], cloc);
-        });
+        Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0, genotypeRatio);
     if (accepted) {
         pchange++;
         likgenold = likgennew;
@@ -471,13 +415,7 @@ void moveInbreeding() {
     bool accepted;
     if (admissible) {
         accepted = decideProposal(
-            Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0, genotypeRatio,
-            [&] { return genosum.proposeRows(count, residents, indllgennew); },
-            [&] {
-                for (int k = 0; k < count; k++) {
-                    for (int l = 1; l <= numloci; l++) deferCell(residents[k], l);
-                }
-            });
+            Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0, genotypeRatio);
     } else {
         accepted = acceptStrictPositive(-INFINITY);
     }
@@ -496,12 +434,10 @@ void moveMissingGenotype() {
     CellChange change;
     addChange(change, indllgennew[ci][cl], indllgenold[ci][cl]);
     const double adjustment = likdataadj;
-    const double bound = changeBound(change) + 0x1p-49 * (std::fabs(change.delta) + std::fabs(adjustment));
+    const double bound = adjustedBound(changeBound(change), change, adjustment);
     const bool accepted = decideProposal(
         Boundary::AcceptFromZero, change.delta + adjustment, bound, change, 0.0 + adjustment,
-        [&](double total) { return (total - likgenold) + likdataadj; },
-        [&] { return genosum.proposeCell(ci, cl, indllgennew[ci][cl]); },
-        [&] { deferCell(ci, cl); });
+        [&](double total) { return (total - likgenold) + likdataadj; });
     settleMissingGenotype(accepted, ci, cl);
 }
 
@@ -526,16 +462,10 @@ void moveAncestry() {
     CellChange change;
     for (int l = 1; l <= numloci; l++) addChange(change, indllgennew[cind][l], indllgenold[cind][l]);
     const double estimate = ((likmtnew - likmtold) + change.delta) + adjustment;
-    const double bound =
-        changeBound(change) + 0x1p-49 * (std::fabs(likmtnew) + std::fabs(likmtold) + 2 * std::fabs(likgenold) +
-                                         2 * std::fabs(change.delta) + std::fabs(adjustment));
+    const double bound = ancestryBound(changeBound(change), change, likgenold, likmtnew, likmtold, adjustment);
     const bool accepted = decideProposal(
         Boundary::AcceptFromZero, estimate, bound, change, NAN,
-        [&](double total) { return ((likmtnew + total) - likmtold - likgenold) + adjustment; },
-        [&] { return genosum.proposeRow(cind, indllgennew); },
-        [&] {
-            for (int l = 1; l <= numloci; l++) deferCell(cind, l);
-        });
+        [&](double total) { return ((likmtnew + total) - likmtold - likgenold) + adjustment; });
     settleRow(accepted, cind);
     if (accepted) {
         likgenold = likgennew;

@@ -1,9 +1,11 @@
 // The five Metropolis-Hastings moves as the chain runs them, called in this
 // order every iteration. They give, draw for draw and bit for bit, the chain
 // of the reference moves (mcmc/reference.h), without re-adding the whole
-// genotype table or recounting the ancestries: the genotype total is kept as
-// an exact running sum, the ancestry classes are counted as they change, and
-// logarithms of rates and frequencies are kept while their inputs stand.
+// genotype table or recounting the ancestries: a genotype proposal is decided
+// from a proven bound on its log ratio (mcmc/ratiobound.h) unless the bound
+// leaves the decision open, the exact total being re-added only when needed;
+// the ancestry classes are counted as they change, and logarithms of rates
+// and frequencies are kept while their inputs stand.
 #pragma once
 
 void moveAlleleFrequency();

@@ -1,0 +1,38 @@
+#include "mcmc/ratiobound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+void addChange(CellChange& change, double proposed, double current) {
+    change.delta += proposed - current;
+    change.largest = std::max(change.largest, proposed);
+    change.cells++;
+    change.identical = change.identical && std::memcmp(&proposed, &current, sizeof proposed) == 0;
+}
+
+double changeBound(const CellChange& change, double numcells, double total, int cellsOutsideBound) {
+    if (!std::isfinite(change.delta) || !(change.largest <= 0.0) || cellsOutsideBound > 0 ||
+        !std::isfinite(total))
+        return INFINITY;
+    const double steps = numcells + change.cells + 2;
+    return steps * 0x1p-51 * (2 * std::fabs(total) + 2 * std::fabs(change.delta)) + 0x1p-1000;
+}
+
+double adjustedBound(double bound, const CellChange& change, double adjustment) {
+    return bound + 0x1p-49 * (std::fabs(change.delta) + std::fabs(adjustment));
+}
+
+double ancestryBound(double bound, const CellChange& change, double total, double likmtnew,
+                     double likmtold, double adjustment) {
+    return bound + 0x1p-49 * (std::fabs(likmtnew) + std::fabs(likmtold) + 2 * std::fabs(total) +
+                              2 * std::fabs(change.delta) + std::fabs(adjustment));
+}
+
+bool acceptsAtOnce(Boundary boundary, double d) {
+    return boundary == Boundary::AcceptAbove ? d > 0 : d >= 0;
+}
+
+bool acceptsAfterDeviate(Boundary boundary, double u, double r) {
+    return boundary == Boundary::AcceptAbove ? u <= r : u < r;
+}

@@ -1,0 +1,52 @@
+// A proven bound on the genotype part of a move's log acceptance ratio,
+// from the changes of the proposed cells alone.
+//
+// A move's decision depends on the log ratio d that the literal totals give:
+// S and S', the left-to-right sums (from +0, individuals outer, loci inner) of
+// the current and of the proposed cells. While every cell is finite and at
+// most 0, each total lies within (n - 1) u |s| of the exact sum s of its n
+// cells (u = 2^-53), and the change of the exact sums is the sum of the
+// changes of the m proposed cells, formed here to within (m + 1) u (|s| +
+// |s'|). So d differs from the estimate formed from those changes by less
+// than the bounds below, which carry a margin of more than four.
+#pragma once
+
+// The change of the genotype total from the cells of a proposal: the sum of
+// (proposed - current) over them, their count, the largest proposed cell and
+// whether every proposed cell equals the current one bit for bit. An infinite
+// or undefined cell, or a difference beyond the range of doubles, leaves the
+// sum not finite.
+struct CellChange {
+    double delta = 0.0;
+    double largest = -1.0 / 0.0;
+    int cells = 0;
+    bool identical = true;
+};
+
+void addChange(CellChange& change, double proposed, double current);
+
+// Bound on |fl(S' - S) - change.delta| for a table of numcells cells whose
+// current total is about total (to a relative 2^-20) and of which
+// cellsOutsideBound are NaN, +inf or above 0; infinite when no bound holds.
+double changeBound(const CellChange& change, double numcells, double total, int cellsOutsideBound);
+
+// Bound on |fl(fl(S' - S) + adjustment) - fl(change.delta + adjustment)|,
+// the missing-genotype ratio, from the bound of the change.
+double adjustedBound(double bound, const CellChange& change, double adjustment);
+
+// Bound on |((L' + S') - L - S) + adjustment - (((L' - L) + delta) + adjustment)|,
+// the ancestry ratio with the ancestry log-likelihoods L and L', from the
+// bound of the change.
+double ancestryBound(double bound, const CellChange& change, double total, double likmtnew,
+                     double likmtold, double adjustment);
+
+// Where the moves' decisions turn: accepted at once when d > 0 (allele
+// frequency, inbreeding) or when d >= 0 (missing genotype, ancestry); else
+// accepted when the deviate u <= exp(d), or u < exp(d) respectively.
+enum class Boundary {
+    AcceptAbove,
+    AcceptFromZero,
+};
+
+bool acceptsAtOnce(Boundary boundary, double d);
+bool acceptsAfterDeviate(Boundary boundary, double u, double r);
