@@ -1,4 +1,3 @@
-// TEMPORARY NOTE FOR DEVELOPERS (the lead removes it): before changing anything read /tmp/rules.md, the house rules, binding for everyone working in this tree now.
 // Run parameters, derived step sizes, output flags and the results file:
 // program-wide values that live for the whole run.
 #pragma once

@@ -1,4 +1,3 @@
-// TEMPORARY NOTE FOR DEVELOPERS (the lead removes it): before changing anything read /tmp/rules.md, the house rules, binding for everyone working in this tree now.
 // The genotype data file reader, the sample table and the name tables.
 #pragma once
 

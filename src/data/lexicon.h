@@ -1,4 +1,3 @@
-// TEMPORARY NOTE FOR DEVELOPERS (the lead removes it): before changing anything read /tmp/rules.md, the house rules, binding for everyone working in this tree now.
 // Word table: numbers distinct words 1, 2, 3 ... in order of first addition,
 // finds a word's number from its text and its text from its number.
 #pragma once
