@@ -1,5 +1,6 @@
 #include "report/accumulators.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "app/settings.h"
@@ -30,15 +31,27 @@ constexpr int ringSlots = 2000;
 // The bin of x among bins firstBin .. numdivs, bin b covering
 // [(b-1)/numdivs, b/numdivs); a value of exactly 1 belongs to the last bin.
 // Returns false when x lies in no bin (outside the range, or not a number).
+// The bins, with their bounds formed as written, follow one another without
+// gap or overlap, so the one bin that holds x is found from floor(x * numdivs)
+// and checked by the same test as a scan from firstBin would make; bounda and
+// boundb are left as that scan leaves them.
 bool findBin(double x, int firstBin, int numdivs, int* bin) {
-    for (int b = firstBin; b <= numdivs; b++) {
-        bounda = static_cast<double>(b - 1) / numdivs;
-        boundb = static_cast<double>(b) / numdivs;
+    auto lower = [numdivs](int b) { return static_cast<double>(b - 1) / numdivs; };
+    auto upper = [numdivs](int b) { return static_cast<double>(b) / numdivs; };
+    if (lower(firstBin) <= x && x < upper(numdivs)) {
+        double scaled = std::floor(x * numdivs);
+        int b = scaled < firstBin - 1 ? firstBin : scaled >= numdivs ? numdivs : static_cast<int>(scaled) + 1;
+        while (b > firstBin && x < lower(b)) b--;
+        while (b < numdivs && !(x < upper(b))) b++;
+        bounda = lower(b);
+        boundb = upper(b);
         if (bounda <= x && x < boundb) {
             *bin = b;
             return true;
         }
     }
+    bounda = lower(numdivs);
+    boundb = upper(numdivs);
     if (x == 1.0) {
         *bin = numdivs;
         return true;
@@ -83,10 +96,21 @@ void reportMigrationRateOutOfRange(int q) {
     }
 }
 
+// Histogram rows of the alleles a little further on are brought into the
+// cache ahead of their use: each row lies 800 bytes from the next.
+constexpr int rowsAhead = 8;
+
+inline void prefetchRow(const int* row) {
+    __builtin_prefetch(row);
+    __builtin_prefetch(row + 16);
+}
+
 void recordAlleleFrequencies(int n) {
     for (int p = 1; p <= numpops; p++) {
         for (int l = 1; l <= numloci; l++) {
+            for (int a = 0; a < rowsAhead && a < numalleles[l]; a++) prefetchRow(allfreqhis[p][l][a]);
             for (int a = 0; a < numalleles[l]; a++) {
+                if (a + rowsAhead < numalleles[l]) prefetchRow(allfreqhis[p][l][a + rowsAhead]);
                 double x = pmat[p][l][a];
                 if (x < 0 || x > 1) reportAlleleFrequencyOutOfRange();
                 int b;
@@ -118,6 +142,7 @@ void recordAncestries() {
 
 void recordImputedAlleles() {
     for (int i = 1; i <= numinds; i++) {
+        if (indmissing[i] != 1) continue;  // no missing genotype in this row
         for (int l = 1; l <= numloci; l++) {
             if (datagone[i][l] != 1) continue;
             indallhist[i][l][genosample[i].geno[l][0]]++;

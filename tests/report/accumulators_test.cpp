@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "report_fixture.h"
@@ -84,6 +85,41 @@ TEST_F(AccumulatorTest, FrequencyAndRateBinsTakeBoundariesUpwardAndOneInTheLastB
         EXPECT_EQ(sumOfBins(allfreqhis[2][1][1], 0, 199), 1);
         EXPECT_EQ(mfreqhis[1][2][c.bin], 1);
         EXPECT_EQ(sumOfBins(mfreqhis[1][2], 0, 199), 1);
+    }
+}
+
+// The bin of x as a scan of the bins from the first one finds it.
+int scannedBin(double x, int firstBin, int numdivs) {
+    for (int b = firstBin; b <= numdivs; b++) {
+        if (static_cast<double>(b - 1) / numdivs <= x && x < static_cast<double>(b) / numdivs) return b;
+    }
+    return x == 1.0 ? numdivs : 999;  // 999: no bin
+}
+
+TEST_F(AccumulatorTest, BinsAreThoseOfAScanAtEveryBoundAndItsNeighbours) {
+    useShape(1, 1, 1, 0);
+    std::vector<double> values = {-2.0, -1.0, 1.0, 2.0, 1e-300, -1e-300, NAN, INFINITY};
+    for (int b = -25; b <= 25; b++) {
+        const double bound = static_cast<double>(b) / 20;
+        values.insert(values.end(), {bound, std::nextafter(bound, -10.0), std::nextafter(bound, 10.0)});
+    }
+    for (int k = 0; k < 2000; k++) values.push_back(-1.2 + 2.4 * k / 1999.0);
+    for (double x : values) {
+        SCOPED_TRACE(x);
+        std::memset(allfreqhis[1][1][0], 0, sizeof allfreqhis[1][1][0]);
+        std::memset(mfreqhis[1][1], 0, sizeof mfreqhis[1][1]);
+        std::memset(Ffreqhis, 0, 2 * sizeof Ffreqhis[0]);
+        pmat[1][1][0] = x;
+        Fvalue[1] = x;
+        migmat[1][1] = x;
+        recordSample();
+        const int rateBin = scannedBin(x, 1, 20);
+        const int FBin = scannedBin(x, -19, 20);
+        EXPECT_EQ(sumOfBins(allfreqhis[1][1][0], 0, 199), rateBin == 999 ? 0 : 1);
+        if (rateBin != 999) EXPECT_EQ(allfreqhis[1][1][0][rateBin], 1);
+        if (rateBin != 999) EXPECT_EQ(mfreqhis[1][1][rateBin], 1);
+        EXPECT_EQ(sumOfFBins(1), FBin == 999 ? 0 : 1);
+        if (FBin != 999) EXPECT_EQ(Ffreqbin(1, FBin), 1);
     }
 }
 
@@ -193,6 +229,7 @@ TEST_F(AccumulatorTest, LikelihoodRingWrapsAtTwoThousandSamples) {
 
 TEST_F(AccumulatorTest, ImputedAllelesAreCountedPerCopyAndOnlyAtMissingGenotypes) {
     useShape(2, 2, 3, 2);
+    indmissing[1] = indmissing[2] = 1;  // as the reader marks an individual with a missing genotype
     datagone[1][2] = 1;
     genosample[1].geno[2][0] = 2;
     genosample[1].geno[2][1] = 2;
