@@ -91,15 +91,10 @@ void forEachRecord(FILE* file, void (*handle)(char* fields[NUMFIELDS])) {
     std::free(line);
 }
 
-Lexicon* alleleKeys = nullptr;
-
-// Locus and allele names hold no blanks, so a blank between them keeps every key unique.
-std::string alleleKey(const char* locus, const char* allele) {
-    std::string key(locus);
-    key += ' ';
-    key += allele;
-    return key;
-}
+// The allele names met at each locus during the first pass (slot 0 unused):
+// one word table per locus, so that the same name at two loci stays two
+// alleles and a lookup never walks the names of other loci.
+std::vector<Lexicon*> allelesMetAt;
 
 // The records of one individual usually follow one another, and names added in
 // sorted order make the word table a deep chain: the number of the latest
@@ -122,12 +117,12 @@ void countRecordNames(char* fields[NUMFIELDS]) {
     if (locus == 0) {
         locus = getLexWord(locusNames, fields[2]);
         allelesFoundPerLocus.push_back(0);
+        allelesMetAt.push_back(initLexicon());
     }
     for (int c = 3; c <= 4; c++) {
         if (isMissingCode(fields[c])) continue;
-        std::string key = alleleKey(fields[2], fields[c]);
-        if (findLexWord(alleleKeys, key.c_str()) == 0) {
-            getLexWord(alleleKeys, key.c_str());
+        if (findLexWord(allelesMetAt[locus], fields[c]) == 0) {
+            getLexWord(allelesMetAt[locus], fields[c]);
             allelesFoundPerLocus[locus]++;
         }
     }
@@ -183,11 +178,11 @@ void firstPass(FILE* file) {
     latestIndividualNumber = 0;
     populationNames = initLexicon();
     locusNames = initLexicon();
-    alleleKeys = initLexicon();
     allelesFoundPerLocus.assign(1, 0);
+    allelesMetAt.assign(1, nullptr);
     forEachRecord(file, countRecordNames);
-    freeLexicon(alleleKeys);
-    alleleKeys = nullptr;
+    for (size_t l = 1; l < allelesMetAt.size(); l++) freeLexicon(allelesMetAt[l]);
+    allelesMetAt.clear();
     numinds = totalWords(individualNames);
     numpops = totalWords(populationNames);
     numloci = totalWords(locusNames);
