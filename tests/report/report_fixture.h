@@ -22,6 +22,7 @@ protected:
         std::memset(migmat, 0, sizeof migmat);
         std::memset(genosample, 0, sizeof genosample);
         std::memset(datagone, 0, sizeof datagone);
+        std::memset(indmissing, 0, sizeof indmissing);
         numdivsp = numdivsm = numdivsF = 20;
         likmtold = likgenold = 0.0;
         pchange = Fchange = mchange = 0;

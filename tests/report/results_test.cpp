@@ -133,6 +133,7 @@ protected:
         genosample[1].ancpop = 1;
         genosample[1].age = 2;
         datagone[1][1] = 1;
+        indmissing[1] = 1;
         genosample[1].geno[1][0] = 1;
         genosample[1].geno[1][1] = 1;
         pmat[1][1][0] = pmat[2][1][0] = 0.25;
