@@ -93,8 +93,9 @@ void forEachRecord(FILE* file, void (*handle)(char* fields[NUMFIELDS])) {
 
 // The allele names met at each locus during the first pass (slot 0 unused):
 // one word table per locus, so that the same name at two loci stays two
-// alleles and a lookup never walks the names of other loci.
-std::vector<Lexicon*> allelesMetAt;
+// alleles and a lookup never walks the names of other loci. (Never destroyed,
+// so that a run stopped by an error during the pass still reaches them.)
+std::vector<Lexicon*>& allelesMetAt = *new std::vector<Lexicon*>;
 
 // The records of one individual usually follow one another, and names added in
 // sorted order make the word table a deep chain: the number of the latest

@@ -116,10 +116,14 @@ TEST_F(AccumulatorTest, BinsAreThoseOfAScanAtEveryBoundAndItsNeighbours) {
         const int rateBin = scannedBin(x, 1, 20);
         const int FBin = scannedBin(x, -19, 20);
         EXPECT_EQ(sumOfBins(allfreqhis[1][1][0], 0, 199), rateBin == 999 ? 0 : 1);
-        if (rateBin != 999) EXPECT_EQ(allfreqhis[1][1][0][rateBin], 1);
-        if (rateBin != 999) EXPECT_EQ(mfreqhis[1][1][rateBin], 1);
+        if (rateBin != 999) {
+            EXPECT_EQ(allfreqhis[1][1][0][rateBin], 1);
+            EXPECT_EQ(mfreqhis[1][1][rateBin], 1);
+        }
         EXPECT_EQ(sumOfFBins(1), FBin == 999 ? 0 : 1);
-        if (FBin != 999) EXPECT_EQ(Ffreqbin(1, FBin), 1);
+        if (FBin != 999) {
+            EXPECT_EQ(Ffreqbin(1, FBin), 1);
+        }
     }
 }
 
