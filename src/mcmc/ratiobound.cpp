@@ -4,13 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-void addChange(CellChange& change, double proposed, double current) {
-    change.delta += proposed - current;
-    change.largest = std::max(change.largest, proposed);
-    change.cells++;
-    change.identical = change.identical && std::memcmp(&proposed, &current, sizeof proposed) == 0;
-}
-
 double changeBound(const CellChange& change, double numcells, double total, int cellsOutsideBound) {
     if (!std::isfinite(change.delta) || !(change.largest <= 0.0) || cellsOutsideBound > 0 ||
         !std::isfinite(total))

@@ -11,6 +11,9 @@
 // than the bounds below, which carry a margin of more than four.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
+
 // The change of the genotype total from the cells of a proposal: the sum of
 // (proposed - current) over them, their count, the largest proposed cell and
 // whether every proposed cell equals the current one bit for bit. An infinite
@@ -23,7 +26,12 @@ struct CellChange {
     bool identical = true;
 };
 
-void addChange(CellChange& change, double proposed, double current);
+inline void addChange(CellChange& change, double proposed, double current) {
+    change.delta += proposed - current;
+    change.largest = std::max(change.largest, proposed);
+    change.cells++;
+    change.identical = change.identical && std::memcmp(&proposed, &current, sizeof proposed) == 0;
+}
 
 // Bound on |fl(S' - S) - change.delta| for a table of numcells cells whose
 // current total is about total (to a relative 2^-20) and of which
