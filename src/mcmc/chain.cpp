@@ -212,7 +212,7 @@ void runChain() {
 }
 
 void resetChainState() {
-    discardDeferredChanges();
+    discardDeferredTotal();
     std::memset(genochange, 0, sizeof genochange);
     std::memset(popsums, 0, sizeof popsums);
     std::memset(pmat, 0, sizeof pmat);

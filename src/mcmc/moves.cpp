@@ -1,6 +1,5 @@
 #include "mcmc/moves.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -228,12 +227,6 @@ double residentTerm(const double* freq, const double* logs, int locus, int a, in
 
 bool isResident(const gdata& g) { return g.ancpop == g.samppop; }
 
-// Deciding a proposal without its exact genotype total: when the estimate of
-// its log ratio stands more than the proven bound (mcmc/ratiobound.h) clear
-// of the point where the decision turns (0 for accepting without a deviate,
-// the drawn deviate against exp(d) after it), the decision is the literal one
-// and the proposal is never summed. Otherwise the exact total is formed by
-// the literal re-sum and the decision made from it.
 int countCellsOutsideBound(const double table[][MAXLOCI]) {
     int count = 0;
     for (int i = 1; i <= numinds; i++) {
@@ -262,6 +255,19 @@ void takeAccepted(const CellChange& change) {
     likgennew = likgenold + change.delta;
 }
 
+// The literal decision from the exact log ratio d, drawing a deviate when d
+// does not decide at once.
+bool decideExactly(Boundary boundary, double d) {
+    return acceptsAtOnce(boundary, d) || acceptsAfterDeviate(boundary, draw(), std::exp(d));
+}
+
+// Deciding a proposal without its exact genotype total: when the estimate of
+// its log ratio stands more than the proven bound (mcmc/ratiobound.h) clear
+// of the point where the decision turns (0 for accepting without a deviate,
+// the drawn deviate against exp(d) after it), the decision is the literal one
+// and the proposal is never summed. Otherwise the exact total is formed by
+// the literal re-sum and the decision made from it.
+//
 // Decides a genotype proposal whose cells are in indllgennew. estimate and
 // bound describe d; identicalRatio is d when every proposed cell equals the
 // current one (NaN where the move's d then still needs the total); ratioOf
@@ -274,8 +280,7 @@ bool decideProposal(Boundary boundary, double estimate, double bound, const Cell
         // The proposed total is the current one, bit for bit.
         counts.byBound++;
         likgennew = likgenold;
-        if (acceptsAtOnce(boundary, identicalRatio)) return true;
-        return acceptsAfterDeviate(boundary, draw(), std::exp(identicalRatio));
+        return decideExactly(boundary, identicalRatio);
     }
     bool drawn = false;
     double u = 0.0;
@@ -305,14 +310,7 @@ bool decideProposal(Boundary boundary, double estimate, double bound, const Cell
     settleGenotypeTotal();
     likgennew = loglikgenosum(numinds, numloci, indllgennew);
     const double d = ratioOf(likgennew);
-    bool accepted;
-    if (drawn) {
-        accepted = acceptsAfterDeviate(boundary, u, std::exp(d));
-    } else if (acceptsAtOnce(boundary, d)) {
-        accepted = true;
-    } else {
-        accepted = acceptsAfterDeviate(boundary, draw(), std::exp(d));
-    }
+    const bool accepted = drawn ? acceptsAfterDeviate(boundary, u, std::exp(d)) : decideExactly(boundary, d);
     if (accepted) cellsOutsideBound = countCellsOutsideBound(indllgennew);
     return accepted;
 }
@@ -327,12 +325,12 @@ void settleGenotypeTotal() {
     totalDeferred = false;
 }
 
-void discardDeferredChanges() { totalDeferred = false; }
+void discardDeferredTotal() { totalDeferred = false; }
 
 void prepareMoves() {
     likgenold = loglikgenosum(numinds, numloci, indllgenold);
     cellsOutsideBound = countCellsOutsideBound(indllgenold);
-    discardDeferredChanges();
+    discardDeferredTotal();
     for (int c = 0; c <= MAXINDS; c++) logGammaOfCount[c] = gammln(static_cast<float>(c + 1.0));
     for (int q = 1; q <= numpops; q++) columnRates(migmat, q);
     for (int p = 1; p <= numpops; p++) logOneMinusF[p] = std::log(1 - Fvalue[p]);

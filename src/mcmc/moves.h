@@ -31,8 +31,8 @@ const DecisionCounts& decisionCounts();
 // may leave it, between samples, within the rounding of the accepted changes.
 void settleGenotypeTotal();
 
-// Forgets deferred changes, for a chain state replaced from outside.
-void discardDeferredChanges();
+// Forgets that likgenold awaits its exact value, for a chain state replaced from outside.
+void discardDeferredTotal();
 
 // One whole iteration of the five moves (and the restored step size).
 void chainIteration();
