@@ -1,76 +1,39 @@
-// The genotype data file reader, the sample table and the name tables.
+// Reading the genotype data file: finding it, taking its text whole (pipes
+// included) and making the data set from that text in two passes.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
+#include <string>
 
-#include "data/lexicon.h"
+#include "data/dataset.h"
 
-// Capacities of the fixed tables. Individuals, populations and loci are
-// numbered from 1 (slot 0 stays empty); alleles from 0 in the chain.
-constexpr int MAXINDS = 6000;
-constexpr int MAXPOPS = 20;
-constexpr int MAXLOCI = 40;
-constexpr int MAXALLELES = 40;
-
-// One sampled individual: 83 signed 32-bit words.
-struct gdata {
-    int32_t geno[MAXLOCI][2];  // allele pair at each locus; slot 0 unused
-    int32_t ancpop;            // population of the individual's ancestry
-    int32_t age;               // migrant generation: 0 resident, 2 second-generation migrant
-    int32_t samppop;           // population in which the individual was sampled
+// A data file the user named, open for reading.
+struct OpenedDataFile {
+    std::string name;
+    std::FILE* file = nullptr;
 };
-static_assert(sizeof(gdata) == 83 * sizeof(int32_t), "gdata is 83 words");
 
-extern gdata genosample[MAXINDS];  // the sample table; record i is individual i
+// Asks for the data file ("Name of input file: " on terminal, the name read
+// as one word from replies) until one opens. A name that cannot be opened
+// prints "Can't find data file named NAME" and asks again; when the reason is
+// other than a missing file, the system's reason also goes to standard error.
+// A directory stops the run ("NAME is a directory"); so does the end of replies.
+OpenedDataFile promptDataFile(std::FILE* replies, std::FILE* terminal);
 
-extern int numinds;
-extern int numpops;
-extern int numloci;
-extern int numalleles[MAXLOCI];
-extern int missingdata;                   // number of flagged datagone entries
-extern int indmissing[MAXINDS];           // 1 when individual i has a missing genotype
-extern int datagone[MAXINDS][MAXLOCI];    // 1 where the genotype of i at l is missing
+// Opens the named data file for a run without dialogue; stops the run when it
+// cannot be opened or is a directory.
+OpenedDataFile openDataFile(const std::string& name);
 
-// Name tables, kept to the end of the run.
-extern Lexicon* individualNames;
-extern Lexicon* populationNames;
-extern Lexicon* locusNames;
-extern Lexicon* alleleNames[MAXLOCI];
+// Reads the whole file and closes it; a read error stops the run
+// ("can't read data file NAME: REASON").
+std::string readWholeFile(OpenedDataFile& opened);
 
-// The three missing-allele codes.
-extern const char* missing1;
-extern const char* missing2;
-extern const char* missing3;
+// Makes the data set from the file's text: numbers the names, counts
+// individuals, populations, loci and alleles, keeps every record and marks the
+// missing genotypes. Warnings (a record repeating an individual and locus)
+// go to warnings. Stops the run on a malformed line or when memory runs out.
+DataSet readDataSet(const std::string& text, std::FILE* warnings);
 
-// Clears indmissing and datagone before a data file is read.
-void clearMissingDataMarks();
-
-// Asks for the data file ("Name of input file: ") until one opens; returns it open for reading.
-FILE* promptDataFile();
-
-// Reads the open data file in two passes and closes it: numbers the names, counts
-// individuals, populations, loci and alleles, refuses a file beyond the capacities,
-// and keeps each individual's population and genotypes in the reader's work tables.
-// Sets numinds, numpops, numloci, numalleles, indmissing, datagone and missingdata.
-void readGenotypeFile(FILE* file);
-
-// Copies the reader's work tables into genosample: samppop, and at every locus with a
-// record the two allele numbers counted from 1 (a missing allele becomes allele 1).
-void fillSampleTable();
-
-// Stops the run unless the chain can work on the data: at least two populations,
-// and at every locus at least one allele that is not a missing code.
-void requireUsableData();
-
-// The reader's work tables, for the listings.
-int firstPassAlleleCount(int locus);       // distinct alleles of the locus found in the first pass
-int individualPopulation(int ind);         // population of the individual's last record
-bool genotypeRead(int ind, int locus);     // the file has a record of the individual at the locus
-const int* readAllelePair(int ind, int locus);  // the pair as read, allele numbers from 0
-int populationSize(int pop);               // individuals counted in the population
-const int* populationMembers(int pop);     // their numbers, increasing
-
-// Releases the name tables and work tables and zeroes every table of the reader,
-// so that another data file can be read (used by tests).
-void resetGenotypeData();
+// Stops the run unless the chain can work on the data: at least two
+// populations, and at every locus at least one allele that is not a missing code.
+void requireUsableData(const DataSet& data);
