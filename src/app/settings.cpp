@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/fatal_error.h"
+
 int idum = -10;
 int numits = 3000000;
 int sampfreq = 2000;
@@ -54,15 +56,12 @@ void deriveStepSizes() {
     deltaF = deltaFinput / 100.0;
 }
 
-int negateWrapping(int value) { return static_cast<int>(0u - static_cast<unsigned>(value)); }
 
 void fatalError(const char* format, ...) {
-    std::fflush(stdout);
-    std::fputs("Error: ", stderr);
+    char message[1024];
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::fputc('\n', stderr);
-    std::exit(1);
+    throw FatalError(message);
 }

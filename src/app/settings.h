@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "model/random.h"
+
 // Run parameters (changed by the run-parameter menu).
 extern int idum;          // state word of ran1; before the chain it holds the seed negated
 extern int numits;        // number of iterations of the chain
@@ -41,9 +43,6 @@ void resetSettings();
 // Derives deltap, deltaminit, deltam and deltaF from the entered integers.
 void deriveStepSizes();
 
-// -value, wrapping round for the smallest integer, which has no negative (the seed
-// is shown and stored negated, and any integer may be entered).
-int negateWrapping(int value);
 
 // Stops the run: "Error: " and the formatted message on standard error, exit status 1.
 // Standard output is flushed first so that the transcript ends before the message.

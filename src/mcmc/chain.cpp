@@ -1,232 +1,183 @@
 #include "mcmc/chain.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "app/settings.h"
-#include "mcmc/moves.h"
-#include "mcmc/proposals.h"
+#include "model/constants.h"
 #include "model/likelihood.h"
-#include "model/random.h"
-#include "report/accumulators.h"
 
-gdata genochange[MAXINDS];
-int popsums[MAXPOPS];
-double gampopsum = 0.0;
-
-double pmat[MAXPOPS][MAXLOCI][MAXALLELES];
-double nextp[MAXPOPS][MAXLOCI][MAXALLELES];
-double Fvalue[MAXPOPS];
-double Fnew[MAXPOPS];
-double migmat[MAXPOPS][MAXPOPS];
-double cmigmat[MAXPOPS][MAXPOPS];
-
-double indllgenold[MAXINDS][MAXLOCI];
-double indllgennew[MAXINDS][MAXLOCI];
-double likgenold = 0.0, likgennew = 0.0;
-double likmtold = 0.0, likmtnew = 0.0;
-
-double minfreq = 0.0;
-double maxminit = 0.25;
-double Finit = 0.1;
-int anc = 3;
-int numdivsp = 20, numdivsm = 20, numdivsF = 20;
-
-double rvx = 0.0;
-int cpop = 0, cloc = 0, callele = 0, cind = 0, cpopb = 0, cmissingdata = 0, pop2change = 0,
-    mcounter = 0;
-double modp = 0.0, sumallfreq = 0.0, allelesizemin = 0.0, modF = 0.0, modm = 0.0, summadj = 0.0,
-       adjconst = 0.0, migsizemin = 0.0;
-float likdataadj = 0.0f;
-int pophists[MAXPOPS][MAXPOPS][5];
-
-int pchange = 0, Fchange = 0, mchange = 0;
+using model::largestInitialF;
+using model::largestInitialMigration;
+using model::minimumFrequency;
 
 namespace {
 
-// Missing genotypes get two alleles drawn uniformly; the others are turned
-// from the reader's numbers (from 1) into allele indices (from 0).
-void initGenotypes() {
-    for (int i = 1; i <= numinds; i++) {
-        for (int l = 1; l <= numloci; l++) {
-            int32_t* pair = genosample[i].geno[l];
-            if (datagone[i][l] == 1) {
-                for (int c = 0; c < 2; c++) pair[c] = uniformChoice(draw(), numalleles[l]);
+// Missing genotypes get two alleles drawn uniformly; the others are the pairs as read.
+void initGenotypes(MoveContext& c) {
+    ChainState& s = c.s;
+    for (int i = 1; i <= s.numInds; i++) {
+        for (int l = 1; l <= s.numLoci_; l++) {
+            int32_t* pair = s.genotypes.at(i, l);
+            if (s.data.isMissing(i, l)) {
+                for (int copy = 0; copy < 2; copy++) pair[copy] = uniformChoice(c.draw(), s.layout.count(l));
             } else {
-                pair[0] -= 1;
-                pair[1] -= 1;
+                pair[0] = s.data.readPair(i, l)[0];
+                pair[1] = s.data.readPair(i, l)[1];
             }
-            genochange[i].geno[l][0] = pair[0];
-            genochange[i].geno[l][1] = pair[1];
         }
     }
 }
 
-void initInbreeding() {
-    for (int p = 1; p <= numpops; p++) {
-        double u = draw();
-        Fvalue[p] = Fnew[p] = u * Finit;
+void initInbreeding(MoveContext& c) {
+    ChainState& s = c.s;
+    for (int p = 1; p <= s.numPops; p++) {
+        double u = c.draw();
+        s.F[p] = s.proposedF[p] = u * largestInitialF;
     }
 }
 
 // Non-migrant shares in (0.7, 0.8), then off-diagonal rates drawn column by
 // column and scaled so that every column sums to 1.
-void initMigrationRates() {
-    const int N = numpops;
+void initMigrationRates(MoveContext& c) {
+    ChainState& s = c.s;
+    MigrationMatrix& m = s.migration;
+    const int N = s.numPops;
     for (int p = 1; p <= N; p++) {
-        double u = draw();
-        migmat[p][p] = u / 10 + 0.7;
+        double u = c.draw();
+        m[p][p] = u / 10 + 0.7;
     }
     if (N >= 2) {
-        for (int c = 1; c <= N; c++) {
-            const int a = (c == 1) ? 2 : 1;  // the balancing row of column c
+        for (int col = 1; col <= N; col++) {
+            const int a = (col == 1) ? 2 : 1;  // the balancing row of the column
             do {
-                migmat[a][c] = 1.0;
+                m[a][col] = 1.0;
                 for (int r = 1; r <= N; r++) {
-                    if (r == a || r == c) continue;
-                    double u = draw();
+                    if (r == a || r == col) continue;
+                    double u = c.draw();
                     double x = 2 * u / (N - 1);
-                    migmat[r][c] = x;
-                    migmat[a][c] = migmat[a][c] - x;
+                    m[r][col] = x;
+                    m[a][col] = m[a][col] - x;
                 }
-            } while (!((1 - migmat[c][c]) * migmat[a][c] >= minfreq &&
-                       migmat[a][c] <= 2.0 / (N - 1)));
+            } while (!((1 - m[col][col]) * m[a][col] >= minimumFrequency && m[a][col] <= 2.0 / (N - 1)));
         }
-        for (int c = 1; c <= N; c++) {
+        for (int col = 1; col <= N; col++) {
             for (int r = 1; r <= N; r++) {
-                if (r != c) migmat[r][c] = (1 - migmat[c][c]) * migmat[r][c];
+                if (r != col) m[r][col] = (1 - m[col][col]) * m[r][col];
             }
         }
     }
     for (int r = 1; r <= N; r++) {
-        for (int c = 1; c <= N; c++) cmigmat[r][c] = migmat[r][c];
+        for (int col = 1; col <= N; col++) s.proposedMigration[r][col] = m[r][col];
     }
 }
 
 // About a third of the individuals start as residents; the others descend
 // from one of the other populations, each about equally likely.
-void initAncestries() {
-    const int N = numpops;
-    const double T = (1 - 3 * maxminit) / (1 - maxminit);
-    const double s = (1 - T) / (N - 1);
-    for (int i = 1; i <= numinds; i++) {
-        gdata& ind = genosample[i];
-        double u = draw();
+void initAncestries(MoveContext& c) {
+    ChainState& s = c.s;
+    const int N = s.numPops;
+    const double T = (1 - 3 * largestInitialMigration) / (1 - largestInitialMigration);
+    const double share = (1 - T) / (N - 1);
+    for (int i = 1; i <= s.numInds; i++) {
+        Individual& ind = s.individuals[i];
+        ind.sampled = s.data.sampledPopulation(i);
+        double u = c.draw();
         if (u <= T) {
-            ind.ancpop = ind.samppop;
-            ind.age = 0;
+            ind.ancestry = ind.sampled;
+            ind.generation = 0;
         } else {
             int rank = 0;
             for (int p = 1; p <= N; p++) {
-                if (p == ind.samppop) continue;
-                if (u > T + rank * s) {
-                    ind.ancpop = p;
-                    ind.age = 2;
+                if (p == ind.sampled) continue;
+                if (u > T + rank * share) {
+                    ind.ancestry = p;
+                    ind.generation = 2;
                 }
                 rank++;
             }
         }
-        genochange[i].samppop = ind.samppop;
-        genochange[i].ancpop = ind.ancpop;
-        genochange[i].age = ind.age;
+        s.proposedIndividuals[i] = ind;
     }
 }
 
-void initAlleleFrequencies() {
-    for (int p = 1; p <= numpops; p++) {
-        for (int l = 1; l <= numloci; l++) {
-            const int n = numalleles[l];
-            double* freq = pmat[p][l];
+void initAlleleFrequencies(MoveContext& c) {
+    ChainState& s = c.s;
+    for (int p = 1; p <= s.numPops; p++) {
+        for (int l = 1; l <= s.numLoci_; l++) {
+            const int n = s.layout.count(l);
+            double* freq = s.freq.at(p, l);
             do {
                 freq[n - 1] = 1.0;
                 for (int k = 0; k <= n - 2; k++) {
-                    double u = draw();
+                    double u = c.draw();
                     double x = 2 * u / n;
                     freq[k] = x;
                     freq[n - 1] = freq[n - 1] - x;
                 }
-            } while (!(minfreq <= freq[n - 1] && freq[n - 1] <= 2.0 / n));
+            } while (!(minimumFrequency <= freq[n - 1] && freq[n - 1] <= 2.0 / n));
         }
     }
-    for (int p = 1; p <= numpops; p++) {
-        for (int l = 1; l <= numloci; l++) {
-            for (int a = 0; a < numalleles[l]; a++) nextp[p][l][a] = pmat[p][l][a];
+    for (int p = 1; p <= s.numPops; p++) {
+        for (int l = 1; l <= s.numLoci_; l++) {
+            const double* freq = s.freq.at(p, l);
+            double* proposed = s.proposedFreq.at(p, l);
+            for (int a = 0; a < s.layout.count(l); a++) proposed[a] = freq[a];
         }
     }
 }
 
-void initPopulationCounts() {
-    for (int i = 1; i <= numinds; i++) popsums[genosample[i].samppop]++;
-    gampopsum = 0.0;
-    for (int p = 1; p <= numpops; p++) gampopsum += gammln(static_cast<float>(popsums[p] + 1.0));
+void initPopulationCounts(ChainState& s) {
+    for (int i = 1; i <= s.numInds; i++) s.popsums[s.individuals[i].sampled]++;
+    s.gampopsum = 0.0;
+    for (int p = 1; p <= s.numPops; p++) s.gampopsum += gammln(static_cast<float>(s.popsums[p] + 1.0));
 }
 
 }  // namespace
 
-void initChain() {
-    maxminit = 0.25;
-    Finit = 0.1;
-    anc = 3;
-    numdivsp = numdivsm = numdivsF = 20;
-    counter = 0;
-    minfreq = 0.0;
-    for (int i = 1; i <= numinds; i++) {
-        for (int l = 1; l <= numloci; l++) indllgenold[i][l] = indllgennew[i][l] = 0.0;
-    }
-    for (int p = 1; p <= numpops; p++) popsums[p] = 0;
+Chain::Chain(const DataSet& data, const RunParameters& run, DeviateSource& deviates)
+    : run_(run), deviates_(deviates), state_(data, run) {}
 
-    initGenotypes();
-    initInbreeding();
-    initMigrationRates();
-    initAncestries();
-    initAlleleFrequencies();
-    initPopulationCounts();
+void Chain::initialise(std::FILE* terminal) {
+    ChainState& s = state_;
+    MoveContext c{s, deviates_};
+    initGenotypes(c);
+    initInbreeding(c);
+    initMigrationRates(c);
+    initAncestries(c);
+    initAlleleFrequencies(c);
+    initPopulationCounts(s);
 
-    printf("log-L(M,t): %g\n", loglikmt(anc, numinds, numpops, genosample, migmat, gampopsum));
-    printf("log-L(X): %g\n",
-           loglikgeno(numinds, numpops, numloci, genosample, migmat, pmat, Fvalue));
-    likmtold = loglikmt(anc, numinds, numpops, genosample, migmat, gampopsum);
-    for (int i = 1; i <= numinds; i++) {
-        for (int l = 1; l <= numloci; l++) {
-            indllgenold[i][l] = indloglikgeno(i, l, genosample, migmat, pmat, Fvalue);
-            indllgennew[i][l] = indllgenold[i][l];
+    std::fprintf(terminal, "log-L(M,t): %g\n", loglikmt(s.individuals, s.numPops, s.migration, s.gampopsum));
+    std::fprintf(terminal, "log-L(X): %g\n", loglikgeno(s.individuals, s.genotypes, s.numLoci_, s.freq, s.F.data()));
+    s.likmtold = loglikmt(s.individuals, s.numPops, s.migration, s.gampopsum);
+    for (int i = 1; i <= s.numInds; i++) {
+        for (int l = 1; l <= s.numLoci_; l++) {
+            s.cells.at(i, l) = genotypeLogLikelihood(s.individuals[i], l, s.genotypes.at(i, l), s.freq, s.F.data());
+            s.proposedCells.at(i, l) = s.cells.at(i, l);
         }
     }
-    likgenold = loglikgenosum(numinds, numloci, indllgenold);
+    s.genotypeTotal.set(loglikgenosum(s.cells));
 }
 
-void runChain() {
-    if (numits > 0) prepareMoves();
-    for (int iteration = 0; iteration < numits; iteration++) {
-        if (iteration % sampfreq == 0) {
-            printf("This is iteration #%d\n", iteration);
-            fflush(stdout);
-        }
-        chainIteration();
-        if (iteration > burnin && iteration % sampfreq == 0) {
-            settleGenotypeTotal();
-            recordSample();
-        }
-    }
-    if (numits > 0) settleGenotypeTotal();
+FastMoves& Chain::moves() {
+    if (!moves_) moves_ = std::make_unique<FastMoves>(state_, deviates_);
+    return *moves_;
 }
 
-void resetChainState() {
-    discardDeferredTotal();
-    std::memset(genochange, 0, sizeof genochange);
-    std::memset(popsums, 0, sizeof popsums);
-    std::memset(pmat, 0, sizeof pmat);
-    std::memset(nextp, 0, sizeof nextp);
-    std::memset(Fvalue, 0, sizeof Fvalue);
-    std::memset(Fnew, 0, sizeof Fnew);
-    std::memset(migmat, 0, sizeof migmat);
-    std::memset(cmigmat, 0, sizeof cmigmat);
-    std::memset(indllgenold, 0, sizeof indllgenold);
-    std::memset(indllgennew, 0, sizeof indllgennew);
-    std::memset(pophists, 0, sizeof pophists);
-    gampopsum = likgenold = likgennew = likmtold = likmtnew = 0.0;
-    rvx = modp = sumallfreq = allelesizemin = modF = modm = summadj = adjconst = migsizemin = 0.0;
-    cpop = cloc = callele = cind = cpopb = cmissingdata = pop2change = mcounter = 0;
-    likdataadj = 0.0f;
-    pchange = Fchange = mchange = 0;
+int Chain::run(std::FILE* terminal, ChainObserver& observer) {
+    const int iterations = run_.iterations;
+    int completed = 0;
+    if (iterations > 0) moves();  // the bookkeeping is built before the loop, which allocates nothing
+    for (int iteration = 0; iteration < iterations; iteration++) {
+        if (iteration % run_.samplingInterval == 0) {
+            std::fprintf(terminal, "This is iteration #%d\n", iteration);
+            std::fflush(terminal);
+        }
+        moves_->iteration();
+        completed = iteration + 1;
+        if (isSampledIteration(iteration, run_)) {
+            moves_->settleGenotypeTotal();
+            observer.sample(iteration, state_);
+        }
+        if (observer.stopAfter(iteration)) break;
+    }
+    if (moves_) moves_->settleGenotypeTotal();
+    return completed;
 }

@@ -1,48 +1,54 @@
-// The state of the Markov chain: current values, their proposal copies and
-// the current and proposed log-likelihoods; initChain and runChain.
+// The chain as the rest of the program sees it: it draws its starting state,
+// runs its iterations with the five moves and shows every sample to an observer.
 #pragma once
 
-#include "data/genotypes.h"
+#include <cstdio>
+#include <memory>
 
-extern gdata genochange[MAXINDS];  // proposal copy of genosample
-extern int popsums[MAXPOPS];       // individuals sampled in each population
-extern double gampopsum;           // sum over populations of gammln(popsums + 1)
+#include "data/dataset.h"
+#include "mcmc/moves.h"
+#include "mcmc/parameters.h"
+#include "mcmc/state.h"
+#include "model/random.h"
 
-extern double pmat[MAXPOPS][MAXLOCI][MAXALLELES];   // allele frequencies [pop][locus][allele]
-extern double nextp[MAXPOPS][MAXLOCI][MAXALLELES];  // proposal copy
-extern double Fvalue[MAXPOPS];
-extern double Fnew[MAXPOPS];
-extern double migmat[MAXPOPS][MAXPOPS];   // [source][receiving]; each column sums to 1
-extern double cmigmat[MAXPOPS][MAXPOPS];  // proposal copy
+// Sees the chain while it runs.
+class ChainObserver {
+public:
+    virtual ~ChainObserver() = default;
+    // A sample at this iteration (after the burn-in, a multiple of the
+    // sampling interval); the genotype total is exact.
+    virtual void sample(int iteration, const ChainState& state) = 0;
+    // After every iteration; returning true stops the chain there.
+    virtual bool stopAfter(int iteration) {
+        (void)iteration;
+        return false;
+    }
+};
 
-extern double indllgenold[MAXINDS][MAXLOCI];
-extern double indllgennew[MAXINDS][MAXLOCI];
-extern double likgenold, likgennew;
-extern double likmtold, likmtnew;
+class Chain {
+public:
+    Chain(const DataSet& data, const RunParameters& run, DeviateSource& deviates);
 
-// Constants of the chain.
-extern double minfreq;   // 0.0
-extern double maxminit;  // 0.25
-extern double Finit;     // 0.1
-extern int anc;          // 3 generation classes
-extern int numdivsp, numdivsm, numdivsF;  // 20 bins per unit each
+    // Turns the data into the chain's genotypes, imputes the missing ones,
+    // draws the starting state, prints the two starting log-likelihoods on
+    // terminal and fills the likelihood tables.
+    void initialise(std::FILE* terminal);
 
-// Choices and scratch values of the latest proposals.
-extern double rvx;
-extern int cpop, cloc, callele, cind, cpopb, cmissingdata, pop2change, mcounter;
-extern double modp, sumallfreq, allelesizemin, modF, modm, summadj, adjconst, migsizemin;
-extern float likdataadj;
-extern int pophists[MAXPOPS][MAXPOPS][5];
+    // Runs the iterations, printing "This is iteration #N" every sampling
+    // interval on terminal; returns the number of iterations completed (fewer
+    // than asked when the observer stops the chain). The genotype total is
+    // exact when it returns.
+    int run(std::FILE* terminal, ChainObserver& observer);
 
-// Accepted proposals of the allele-frequency, F and migration-rate moves.
-extern int pchange, Fchange, mchange;
+    const ChainState& state() const { return state_; }
+    // For tests: the state and the moves, which work on it.
+    ChainState& mutableState() { return state_; }
+    FastMoves& moves();
+    DeviateSource& deviates() { return deviates_; }
 
-// Converts the sample table, imputes missing genotypes, draws the starting
-// state, prints the two starting log-likelihoods and fills the likelihood tables.
-void initChain();
-
-// Runs iterations 0 .. numits-1 with the five moves and the sampling step.
-void runChain();
-
-// Puts the whole chain state back to zero (for tests that run several chains).
-void resetChainState();
+private:
+    RunParameters run_;
+    DeviateSource& deviates_;
+    ChainState state_;
+    std::unique_ptr<FastMoves> moves_;
+};

@@ -3,68 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/settings.h"
-#include "mcmc/chain.h"
 #include "mcmc/proposals.h"
-#include "mcmc/ratiobound.h"
 #include "model/likelihood.h"
 #include "model/random.h"
 
 namespace {
-
-// Current cells of indllgenold that are NaN, +inf or above 0, as last
-// counted (an overcount until the next count): while there is one, no bound
-// on the genotype total holds.
-int cellsOutsideBound = 0;
-
-// gammln(c + 1) for every count c an ancestry class can hold.
-double logGammaOfCount[MAXINDS + 1];
-
-// For the current migration matrix, the argument of each class's logarithm:
-// pi = 2m/(1-m) of the rate from q into j, and on the diagonal the resident
-// share 1 - (sum of pi into j). The logarithm is taken only once a class
-// holds individuals: an empty class with a finite logarithm adds nothing.
-struct ClassRate {
-    double argument;
-    double log;
-    bool logKnown;
-};
-ClassRate classRate[MAXPOPS][MAXPOPS];
-
-// What a migration-rate proposal changes of its column, kept to restore it.
-struct SavedClass {
-    ClassRate rate;
-    double term;
-    bool added;
-};
-SavedClass savedColumn[MAXPOPS];
-
-// ln of every current allele frequency, and the smallest frequency of each
-// population at each locus.
-double logfreq[MAXPOPS][MAXLOCI][MAXALLELES];
-double smallestAtLocus[MAXPOPS][MAXLOCI];
-
-// The missing genotypes in their numbering order.
-int missingInd[(MAXINDS - 1) * (MAXLOCI - 1) + 1];
-int missingLoc[(MAXINDS - 1) * (MAXLOCI - 1) + 1];
-
-// For each population, in increasing individual number: the individuals whose
-// genotype probability uses its frequencies, and its residents.
-int usersOf[MAXPOPS][MAXINDS];
-int numUsers[MAXPOPS];
-int residentsOf[MAXPOPS][MAXINDS];
-int numResidents[MAXPOPS];
-
-// ln(1 - F) of every population's current F.
-double logOneMinusF[MAXPOPS];
-
-// ln of the proposed frequencies of the allele-frequency move's locus.
-double proposedLogfreq[MAXALLELES];
-
-// Homozygote terms of a proposal, computed once per allele.
-double homozygoteTerm[MAXLOCI][MAXALLELES];
-int homozygoteStamp[MAXLOCI][MAXALLELES];
-int inbreedingStamp = 0;
 
 const double ln2 = std::log(2.0);
 
@@ -85,88 +28,79 @@ void removeSorted(int* list, int& count, int ind) {
     count--;
 }
 
-void addToLists(int ind) {
-    const gdata& g = genosample[ind];
-    for (int p = 1; p <= numpops; p++) {
-        if (usesPopulationFrequencies(ind, p)) insertSorted(usersOf[p], numUsers[p], ind);
-    }
-    if (isResidentOf(ind, g.ancpop)) insertSorted(residentsOf[g.ancpop], numResidents[g.ancpop], ind);
+bool isResident(const Individual& g) { return g.ancestry == g.sampled; }
+
+}  // namespace
+
+void FastMoves::PopulationLists::insert(int pop, int ind) {
+    insertSorted(members.data() + static_cast<size_t>(pop) * capacity, sizes[pop], ind);
 }
 
-void removeFromLists(int ind) {
-    const gdata& g = genosample[ind];
-    for (int p = 1; p <= numpops; p++) {
-        if (usesPopulationFrequencies(ind, p)) removeSorted(usersOf[p], numUsers[p], ind);
-    }
-    if (isResidentOf(ind, g.ancpop)) removeSorted(residentsOf[g.ancpop], numResidents[g.ancpop], ind);
+void FastMoves::PopulationLists::remove(int pop, int ind) {
+    removeSorted(members.data() + static_cast<size_t>(pop) * capacity, sizes[pop], ind);
 }
 
-void columnRates(const double m[][MAXPOPS], int q) {
+void FastMoves::addToLists(int ind) {
+    const Individual& g = s_.individuals[ind];
+    for (int p = 1; p <= s_.numPops; p++) {
+        if (usesPopulationFrequencies(g, p)) users_.insert(p, ind);
+    }
+    if (isResidentOf(g, g.ancestry)) residents_.insert(g.ancestry, ind);
+}
+
+void FastMoves::removeFromLists(int ind) {
+    const Individual& g = s_.individuals[ind];
+    for (int p = 1; p <= s_.numPops; p++) {
+        if (usesPopulationFrequencies(g, p)) users_.remove(p, ind);
+    }
+    if (isResidentOf(g, g.ancestry)) residents_.remove(g.ancestry, ind);
+}
+
+void FastMoves::columnRates(const MigrationMatrix& m, int q) {
     double sum = 0.0;
-    for (int r = 1; r <= numpops; r++) {
+    for (int r = 1; r <= s_.numPops; r++) {
         if (r == q) continue;
         const double pi = 2 * m[r][q] / (1 - m[r][q]);
-        classRate[r][q] = {pi, 0.0, false};
+        classRate_[r][q] = {pi, 0.0, false};
         sum += pi;
     }
-    classRate[q][q] = {1 - sum, 0.0, false};
+    classRate_[q][q] = {1 - sum, 0.0, false};
 }
 
-void locusFrequencyLogs(int pop, int locus) {
+void FastMoves::locusFrequencyLogs(int pop, int locus) {
     double smallest = 1.0;
-    for (int a = 0; a < numalleles[locus]; a++) {
-        logfreq[pop][locus][a] = std::log(pmat[pop][locus][a]);
-        if (pmat[pop][locus][a] < smallest) smallest = pmat[pop][locus][a];
+    const double* freq = s_.freq.at(pop, locus);
+    double* logs = logfreq_.at(pop, locus);
+    for (int a = 0; a < s_.layout.count(locus); a++) {
+        logs[a] = std::log(freq[a]);
+        if (freq[a] < smallest) smallest = freq[a];
     }
-    smallestAtLocus[pop][locus] = smallest;
+    smallestAt(pop, locus) = smallest;
 }
 
-double cachedSmallestFrequency(int pop) {
+double FastMoves::cachedSmallestFrequency(int pop) const {
     double smallest = 1.0;
-    for (int l = 1; l <= numloci; l++) {
-        if (smallestAtLocus[pop][l] < smallest) smallest = smallestAtLocus[pop][l];
+    const double* row = &smallestAtLocus_[static_cast<size_t>(pop) * (s_.numLoci_ + 1)];
+    for (int l = 1; l <= s_.numLoci_; l++) {
+        if (row[l] < smallest) smallest = row[l];
     }
     return smallest;
 }
 
-// The terms of the ancestry log-likelihood, each formed as loglikmt forms
-// it: for q != j the migrant class of source q in j, c * ln(pi[q][j]) -
-// gammln(c + 1), held in classTerm[q][j]; on the diagonal the residents of j,
-// c * ln(1 - sum of pi[.][j]) - gammln(c + 1).
-double classTerm[MAXPOPS][MAXPOPS];
-
-// An empty class adds 0 * ln(pi) - gammln(1): a zero when the logarithm is
-// finite and gammln(1) is 0, and adding a zero leaves the total (never a
-// negative zero) as it is. Only the other terms are added: their places in
-// the summing order, as q * MAXPOPS + j with the diagonal after all the
-// migrant classes, are kept in increasing order in termsAdded.
-constexpr int diagonalBase = MAXPOPS * MAXPOPS;
-bool emptyClassAddsZero = false;
-bool termAdded[diagonalBase + MAXPOPS];
-int termsAdded[diagonalBase + MAXPOPS];
-int numTermsAdded = 0;
-const double* termAt[diagonalBase + MAXPOPS];
-
-int termPlace(int q, int j) { return q == j ? diagonalBase + j : q * MAXPOPS + j; }
-
-void changeTermMembership(int place, bool added) {
-    termAdded[place] = added;
+void FastMoves::changeTermMembership(int place, bool added) {
+    termAdded_[place] = added;
     if (added) {
-        insertSorted(termsAdded, numTermsAdded, place);
+        insertSorted(termsAdded_.data(), numTermsAdded_, place);
     } else {
-        removeSorted(termsAdded, numTermsAdded, place);
+        removeSorted(termsAdded_.data(), numTermsAdded_, place);
     }
 }
 
-inline void includeTerm(int place, bool added) {
-    if (termAdded[place] != added) changeTermMembership(place, added);
-}
-
-void updateClassTerm(int q, int j) {
-    const int c = q == j ? pophists[j][j][0] : pophists[j][q][2];
-    ClassRate& rate = classRate[q][j];
+void FastMoves::updateClassTerm(int q, int j) {
+    const int c = q == j ? s_.classCounts(j, j, 0) : s_.classCounts(j, q, 2);
+    ClassRate& rate = classRate_[q][j];
     const bool finiteLog = rate.argument > 0 && rate.argument < INFINITY;
-    if (c == 0 && emptyClassAddsZero && finiteLog) {
+    if (c == 0 && emptyClassAddsZero_ && finiteLog) {
         includeTerm(termPlace(q, j), false);
         return;
     }
@@ -174,91 +108,84 @@ void updateClassTerm(int q, int j) {
         rate.log = std::log(rate.argument);
         rate.logKnown = true;
     }
-    classTerm[q][j] = c * rate.log - logGammaOfCount[c];
+    classTerm_[q][j] = c * rate.log - logGammaOfCount_[c];
     includeTerm(termPlace(q, j), true);
 }
 
-void updateColumnTerms(int j) {
-    for (int q = 1; q <= numpops; q++) updateClassTerm(q, j);
+void FastMoves::updateColumnTerms(int j) {
+    for (int q = 1; q <= s_.numPops; q++) updateClassTerm(q, j);
 }
 
-// The term of the class an individual falls in (migrants of age 2 and residents).
-void updateTermOf(const gdata& g) {
-    if (g.age == 2 || (g.age == 0 && g.ancpop == g.samppop)) updateClassTerm(g.ancpop, g.samppop);
+// The term of the class an individual falls in (migrants of generation 2 and residents).
+void FastMoves::updateTermOf(const Individual& g) {
+    if (g.generation == 2 || (g.generation == 0 && g.ancestry == g.sampled)) updateClassTerm(g.ancestry, g.sampled);
 }
 
 // The ancestry log-likelihood in loglikmt's order: the migrant classes, q
 // outer and j inner, then the residents of each population.
-double ancestryLogLikelihood() {
-    double total = gampopsum;
-    for (int k = 0; k < numTermsAdded; k++) total += *termAt[termsAdded[k]];
+double FastMoves::ancestryLogLikelihood() const {
+    double total = s_.gampopsum;
+    for (int k = 0; k < numTermsAdded_; k++) total += *termAt_[termsAdded_[k]];
     return total;
 }
 
-void prepareClassTerms() {
-    emptyClassAddsZero = logGammaOfCount[0] == 0.0;
-    numTermsAdded = 0;
-    for (int place = 0; place < diagonalBase + MAXPOPS; place++) termAdded[place] = false;
-    for (int q = 1; q <= numpops; q++) {
-        for (int j = 1; j <= numpops; j++) termAt[termPlace(q, j)] = &classTerm[q][j];
+void FastMoves::prepareClassTerms() {
+    emptyClassAddsZero_ = logGammaOfCount_[0] == 0.0;
+    numTermsAdded_ = 0;
+    std::fill(termAdded_.begin(), termAdded_.end(), 0);
+    for (int q = 1; q <= s_.numPops; q++) {
+        for (int j = 1; j <= s_.numPops; j++) termAt_[termPlace(q, j)] = &classTerm_[q][j];
     }
-    for (int j = 1; j <= numpops; j++) updateColumnTerms(j);
+    for (int j = 1; j <= s_.numPops; j++) updateColumnTerms(j);
 }
 
-void moveClass(const gdata& from, const gdata& to) {
-    pophists[from.samppop][from.ancpop][from.age]--;
-    pophists[to.samppop][to.ancpop][to.age]++;
+void FastMoves::moveClass(const Individual& from, const Individual& to) {
+    s_.classCounts(from.sampled, from.ancestry, from.generation)--;
+    s_.classCounts(to.sampled, to.ancestry, to.generation)++;
 }
 
 // The genotype term of a resident from the logarithms of its population's
 // frequencies at the locus (logs) and of 1 - F: the same additions as the
-// resident case of indloglikgeno. Homozygote terms are kept per allele for
-// the current proposal (stamp).
-double residentTerm(const double* freq, const double* logs, int locus, int a, int b,
-                    double lnOneMinusF, double F) {
+// resident case of genotypeLogLikelihood. Homozygote terms are kept per
+// allele for the current proposal (stamp).
+double FastMoves::residentTerm(const double* freq, const double* logs, int locus, int a, int b,
+                               double lnOneMinusF, double F) {
     if (a != b) return ln2 + logs[a] + logs[b] + lnOneMinusF;
-    if (homozygoteStamp[locus][a] != inbreedingStamp) {
+    const size_t slot = s_.layout.offset(locus) + a;
+    if (homozygoteStamp_[slot] != inbreedingStamp_) {
         const double g = freq[a];
-        homozygoteTerm[locus][a] = std::log(g * g * (1 - F) + g * F);
-        homozygoteStamp[locus][a] = inbreedingStamp;
+        homozygoteTerm_[slot] = std::log(g * g * (1 - F) + g * F);
+        homozygoteStamp_[slot] = inbreedingStamp_;
     }
-    return homozygoteTerm[locus][a];
+    return homozygoteTerm_[slot];
 }
 
-bool isResident(const gdata& g) { return g.ancpop == g.samppop; }
-
-int countCellsOutsideBound(const double table[][MAXLOCI]) {
+int FastMoves::countCellsOutsideBound(const CellTable& table) const {
     int count = 0;
-    for (int i = 1; i <= numinds; i++) {
-        for (int l = 1; l <= numloci; l++) count += !(table[i][l] <= 0.0);
+    for (int i = 1; i <= s_.numInds; i++) {
+        const double* row = table.row(i);
+        for (int l = 1; l <= s_.numLoci_; l++) count += !(row[l] <= 0.0);
     }
     return count;
 }
 
 // The bound on the genotype change of a proposal in the current chain.
-double changeBound(const CellChange& change) {
-    return changeBound(change, static_cast<double>(numinds) * numloci, likgenold, cellsOutsideBound);
+double FastMoves::changeBound(const CellChange& change) const {
+    return ::changeBound(change, static_cast<double>(s_.numInds) * s_.numLoci_, s_.genotypeTotal.approximate(),
+                         cellsOutsideBound_);
 }
 
 // Accepted proposals decided by their bound leave the exact genotype total
 // to be formed, by the literal re-sum, when it is needed: before a decision
-// that needs it, before a sample and at the end of the chain. Until then
-// likgenold is the current total up to the rounding of the changes added to
-// it, well inside the bounds.
-bool totalDeferred = false;
-
-DecisionCounts counts;
-
-// Takes an accepted proposal of the given change, its total left to be formed.
-void takeAccepted(const CellChange& change) {
-    totalDeferred = true;
-    likgennew = likgenold + change.delta;
-}
+// that needs it, before a sample and at the end of the chain. Until then the
+// current total is known up to the rounding of the changes added to it, well
+// inside the bounds.
+void FastMoves::takeAccepted(const CellChange& change) { s_.genotypeTotal.proposeChange(change.delta); }
 
 // The literal decision from the exact log ratio d, drawing a deviate when d
 // does not decide at once.
-bool decideExactly(Boundary boundary, double d) {
-    return acceptsAtOnce(boundary, d) || acceptsAfterDeviate(boundary, draw(), std::exp(d));
+bool FastMoves::decideExactly(Boundary boundary, double d) {
+    return acceptsAtOnce(boundary, d) || acceptsAfterDeviate(boundary, c_.draw(), std::exp(d));
 }
 
 // Deciding a proposal without its exact genotype total: when the estimate of
@@ -268,251 +195,262 @@ bool decideExactly(Boundary boundary, double d) {
 // and the proposal is never summed. Otherwise the exact total is formed by
 // the literal re-sum and the decision made from it.
 //
-// Decides a genotype proposal whose cells are in indllgennew. estimate and
+// Decides a genotype proposal whose cells are in proposedCells. estimate and
 // bound describe d; identicalRatio is d when every proposed cell equals the
 // current one (NaN where the move's d then still needs the total); ratioOf
-// gives the exact d from the exact proposed total. On acceptance likgennew is
-// the proposed total (exact, or up to the rounding of the deferred changes).
+// gives the exact d from the exact proposed total. The proposed total is set
+// for the move to accept (exact, or up to the rounding of the deferred changes).
 template <class RatioOf>
-bool decideProposal(Boundary boundary, double estimate, double bound, const CellChange& change,
-                    double identicalRatio, RatioOf ratioOf) {
-    if (change.identical && !std::isnan(identicalRatio) && std::isfinite(likgenold) && cellsOutsideBound == 0) {
+bool FastMoves::decideProposal(Boundary boundary, double estimate, double bound, const CellChange& change,
+                               double identicalRatio, RatioOf ratioOf) {
+    GenotypeTotal& total = s_.genotypeTotal;
+    if (change.identical && !std::isnan(identicalRatio) && std::isfinite(total.approximate()) &&
+        cellsOutsideBound_ == 0) {
         // The proposed total is the current one, bit for bit.
-        counts.byBound++;
-        likgennew = likgenold;
+        counts_.byBound++;
+        total.proposeSame();
         return decideExactly(boundary, identicalRatio);
     }
     bool drawn = false;
     double u = 0.0;
     if (std::isfinite(estimate) && bound < INFINITY) {
         if (estimate - bound > 0) {
-            counts.byBound++;
+            counts_.byBound++;
             takeAccepted(change);
             return true;
         }
         if (estimate + bound < 0) {
-            u = draw();
+            u = c_.draw();
             drawn = true;
             const double low = std::exp(estimate - bound) * (1 - 0x1p-48);
             const double high = std::exp(estimate + bound) * (1 + 0x1p-48);
             if (acceptsAfterDeviate(boundary, u, low)) {
-                counts.byBound++;
+                counts_.byBound++;
                 takeAccepted(change);
                 return true;
             }
             if (!acceptsAfterDeviate(boundary, u, high)) {
-                counts.byBound++;
+                counts_.byBound++;
                 return false;
             }
         }
     }
-    counts.exactly++;
+    counts_.exactly++;
     settleGenotypeTotal();
-    likgennew = loglikgenosum(numinds, numloci, indllgennew);
-    const double d = ratioOf(likgennew);
+    total.proposeExact(loglikgenosum(s_.proposedCells));
+    const double d = ratioOf(total.proposed());
     const bool accepted = drawn ? acceptsAfterDeviate(boundary, u, std::exp(d)) : decideExactly(boundary, d);
-    if (accepted) cellsOutsideBound = countCellsOutsideBound(indllgennew);
+    if (accepted) cellsOutsideBound_ = countCellsOutsideBound(s_.proposedCells);
     return accepted;
 }
 
-double genotypeRatio(double total) { return total - likgenold; }
-
-}  // namespace
-
-void settleGenotypeTotal() {
-    if (!totalDeferred) return;
-    likgenold = loglikgenosum(numinds, numloci, indllgenold);
-    totalDeferred = false;
-}
-
-void discardDeferredTotal() { totalDeferred = false; }
-
-void prepareMoves() {
-    likgenold = loglikgenosum(numinds, numloci, indllgenold);
-    cellsOutsideBound = countCellsOutsideBound(indllgenold);
-    discardDeferredTotal();
-    for (int c = 0; c <= MAXINDS; c++) logGammaOfCount[c] = gammln(static_cast<float>(c + 1.0));
-    for (int q = 1; q <= numpops; q++) columnRates(migmat, q);
-    for (int p = 1; p <= numpops; p++) logOneMinusF[p] = std::log(1 - Fvalue[p]);
-    for (int p = 1; p <= numpops; p++) {
-        for (int l = 1; l <= numloci; l++) locusFrequencyLogs(p, l);
+FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
+    : s_(state),
+      c_{state, deviates},
+      logGammaOfCount_(state.numInds + 1),
+      classRate_(state.numPops),
+      savedColumn_(state.numPops + 1),
+      logfreq_(state.numPops, state.layout),
+      smallestAtLocus_(static_cast<size_t>(state.numPops + 1) * (state.numLoci_ + 1), 0.0),
+      logOneMinusF_(state.numPops + 1, 0.0),
+      proposedLogfreq_(state.layout.largest() + 1, 0.0),
+      homozygoteTerm_(state.layout.total() + 1, 0.0),
+      homozygoteStamp_(state.layout.total() + 1, 0),
+      classTerm_(state.numPops) {
+    const int K = s_.numPops;
+    const int N = s_.numInds;
+    s_.genotypeTotal.set(loglikgenosum(s_.cells));
+    cellsOutsideBound_ = countCellsOutsideBound(s_.cells);
+    for (int c = 0; c <= N; c++) logGammaOfCount_[c] = gammln(static_cast<float>(c + 1.0));
+    for (int q = 1; q <= K; q++) columnRates(s_.migration, q);
+    for (int p = 1; p <= K; p++) logOneMinusF_[p] = std::log(1 - s_.F[p]);
+    for (int p = 1; p <= K; p++) {
+        for (int l = 1; l <= s_.numLoci_; l++) locusFrequencyLogs(p, l);
     }
-    int k = 0;
-    for (int i = 1; i <= numinds; i++) {
-        if (indmissing[i] != 1) continue;
-        for (int l = 1; l <= numloci; l++) {
-            if (datagone[i][l] != 1) continue;
-            k++;
-            missingInd[k] = i;
-            missingLoc[k] = l;
-        }
+    for (PopulationLists* lists : {&users_, &residents_}) {
+        lists->capacity = N;
+        lists->members.assign(static_cast<size_t>(K + 1) * N, 0);
+        lists->sizes.assign(K + 1, 0);
     }
-    for (int p = 0; p < MAXPOPS; p++) numUsers[p] = numResidents[p] = 0;
-    for (int i = 1; i <= numinds; i++) addToLists(i);
-    std::memset(pophists, 0, sizeof pophists);
-    for (int i = 1; i <= numinds; i++) {
-        pophists[genosample[i].samppop][genosample[i].ancpop][genosample[i].age]++;
+    for (int i = 1; i <= N; i++) addToLists(i);
+    s_.classCounts.clear();
+    for (int i = 1; i <= N; i++) {
+        const Individual& g = s_.individuals[i];
+        s_.classCounts(g.sampled, g.ancestry, g.generation)++;
     }
+    diagonalBase_ = (K + 1) * (K + 1);
+    termAdded_.assign(diagonalBase_ + K + 1, 0);
+    termsAdded_.assign(diagonalBase_ + K + 1, 0);
+    termAt_.assign(diagonalBase_ + K + 1, nullptr);
     prepareClassTerms();
-    std::memset(homozygoteStamp, 0, sizeof homozygoteStamp);
-    inbreedingStamp = 0;
 }
 
-void moveAlleleFrequency() {
-    proposeAlleleFrequencies();
-    const int n = numalleles[cloc];
-    const int* users = usersOf[cpop];
-    const int count = numUsers[cpop];
-    const double* proposed = nextp[cpop][cloc];
-    for (int a = 0; a < n; a++) proposedLogfreq[a] = std::log(proposed[a]);
-    inbreedingStamp++;
+void FastMoves::alleleFrequency() {
+    proposeAlleleFrequencies(c_);
+    const int pop = s_.latest.population;
+    const int locus = s_.latest.locus;
+    const int n = s_.layout.count(locus);
+    const int* users = users_.of(pop);
+    const int count = users_.sizes[pop];
+    const double* proposed = s_.proposedFreq.at(pop, locus);
+    for (int a = 0; a < n; a++) proposedLogfreq_[a] = std::log(proposed[a]);
+    inbreedingStamp_++;
     CellChange change;
     for (int k = 0; k < count; k++) {
         const int i = users[k];
-        const gdata& g = genosample[i];
+        const Individual& g = s_.individuals[i];
+        const int32_t* pair = s_.genotypes.at(i, locus);
+        double& cell = s_.proposedCells.at(i, locus);
         if (isResident(g)) {
-            indllgennew[i][cloc] = residentTerm(proposed, proposedLogfreq, cloc, g.geno[cloc][0],
-                                                g.geno[cloc][1], logOneMinusF[cpop], Fvalue[cpop]);
+            cell = residentTerm(proposed, proposedLogfreq_.data(), locus, pair[0], pair[1], logOneMinusF_[pop],
+                                s_.F[pop]);
         } else {
-            indllgennew[i][cloc] = indloglikgeno(i, cloc, genosample, migmat, nextp, Fvalue);
+            cell = genotypeLogLikelihood(g, locus, pair, s_.proposedFreq, s_.F.data());
         }
-        addChange(change, indllgennew[i][cloc], indllgenold[i][cloc]);
+        addChange(change, cell, s_.cells.at(i, locus));
     }
-    const bool accepted = decideProposal(
-        Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0, genotypeRatio);
+    const bool accepted = decideProposal(Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
+                                         [this](double t) { return t - s_.genotypeTotal.exact(); });
+    double* current = s_.freq.at(pop, locus);
+    double* proposedRow = s_.proposedFreq.at(pop, locus);
     if (accepted) {
-        pchange++;
-        likgenold = likgennew;
-        for (int k = 0; k < count; k++) indllgenold[users[k]][cloc] = indllgennew[users[k]][cloc];
-        for (int a = 0; a < n; a++) pmat[cpop][cloc][a] = nextp[cpop][cloc][a];
-        for (int a = 0; a < n; a++) logfreq[cpop][cloc][a] = proposedLogfreq[a];
-        smallestAtLocus[cpop][cloc] = allelesizemin;
+        s_.pchange++;
+        s_.genotypeTotal.accept();
+        for (int k = 0; k < count; k++) s_.cells.at(users[k], locus) = s_.proposedCells.at(users[k], locus);
+        for (int a = 0; a < n; a++) current[a] = proposedRow[a];
+        double* logs = logfreq_.at(pop, locus);
+        for (int a = 0; a < n; a++) logs[a] = proposedLogfreq_[a];
+        smallestAt(pop, locus) = s_.latest.smallestFrequency;
     } else {
-        for (int k = 0; k < count; k++) indllgennew[users[k]][cloc] = indllgenold[users[k]][cloc];
-        for (int a = 0; a < n; a++) nextp[cpop][cloc][a] = pmat[cpop][cloc][a];
+        for (int k = 0; k < count; k++) s_.proposedCells.at(users[k], locus) = s_.cells.at(users[k], locus);
+        for (int a = 0; a < n; a++) proposedRow[a] = current[a];
     }
 }
 
-void moveInbreeding() {
-    const bool admissible = proposeInbreeding(cachedSmallestFrequency);
-    const int* residents = residentsOf[cpop];
-    const int count = numResidents[cpop];
-    const double F = Fnew[cpop];
+void FastMoves::inbreeding() {
+    const bool admissible = proposeInbreeding(c_, [this](int pop) { return cachedSmallestFrequency(pop); });
+    const int pop = s_.latest.population;
+    const int* residents = residents_.of(pop);
+    const int count = residents_.sizes[pop];
+    const double F = s_.proposedF[pop];
     const double lnOneMinusF = std::log(1 - F);
-    inbreedingStamp++;
+    inbreedingStamp_++;
     CellChange change;
     for (int k = 0; k < count; k++) {
         const int i = residents[k];
-        for (int l = 1; l <= numloci; l++) {
-            const int32_t* pair = genosample[i].geno[l];
-            indllgennew[i][l] = residentTerm(pmat[cpop][l], logfreq[cpop][l], l, pair[0], pair[1],
-                                             lnOneMinusF, F);
-            addChange(change, indllgennew[i][l], indllgenold[i][l]);
+        const double* current = s_.cells.row(i);
+        double* proposed = s_.proposedCells.row(i);
+        for (int l = 1; l <= s_.numLoci_; l++) {
+            const int32_t* pair = s_.genotypes.at(i, l);
+            proposed[l] = residentTerm(s_.freq.at(pop, l), logfreq_.at(pop, l), l, pair[0], pair[1], lnOneMinusF, F);
+            addChange(change, proposed[l], current[l]);
         }
     }
     bool accepted;
     if (admissible) {
-        accepted = decideProposal(
-            Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0, genotypeRatio);
+        accepted = decideProposal(Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
+                                  [this](double t) { return t - s_.genotypeTotal.exact(); });
     } else {
-        accepted = acceptStrictPositive(-INFINITY);
+        accepted = acceptStrictPositive(c_, -INFINITY);
     }
-    for (int k = 0; k < count; k++) settleRow(accepted, residents[k]);
-    if (accepted) logOneMinusF[cpop] = lnOneMinusF;
-    settleInbreeding(accepted);
+    for (int k = 0; k < count; k++) settleRow(s_, accepted, residents[k]);
+    if (accepted) logOneMinusF_[pop] = lnOneMinusF;
+    settleInbreeding(s_, accepted);
 }
 
-void moveMissingGenotype() {
-    chooseMissingGenotype();
-    const int ci = missingInd[cmissingdata];
-    const int cl = missingLoc[cmissingdata];
-    mcounter = cmissingdata;
-    proposeMissingAlleles(ci, cl);
-    indllgennew[ci][cl] = indloglikgeno(ci, cl, genochange, migmat, pmat, Fvalue);
+void FastMoves::missingGenotype() {
+    chooseMissingGenotype(c_);
+    const MissingGenotype& chosen = s_.data.missingGenotypes()[s_.latest.missingNumber - 1];
+    const int ci = chosen.individual;
+    const int cl = chosen.locus;
+    proposeMissingAlleles(c_, ci, cl);
+    double& cell = s_.proposedCells.at(ci, cl);
+    cell = genotypeLogLikelihood(s_.individuals[ci], cl, s_.proposedPair, s_.freq, s_.F.data());
     CellChange change;
-    addChange(change, indllgennew[ci][cl], indllgenold[ci][cl]);
-    const double adjustment = likdataadj;
+    addChange(change, cell, s_.cells.at(ci, cl));
+    const double adjustment = s_.latest.missingRatio;
     const double bound = adjustedBound(changeBound(change), change, adjustment);
     const bool accepted = decideProposal(
         Boundary::AcceptFromZero, change.delta + adjustment, bound, change, 0.0 + adjustment,
-        [&](double total) { return (total - likgenold) + likdataadj; });
-    settleMissingGenotype(accepted, ci, cl);
+        [this](double t) { return (t - s_.genotypeTotal.exact()) + s_.latest.missingRatio; });
+    settleMissingGenotype(s_, accepted, ci, cl);
 }
 
-void moveAncestry() {
-    proposeAncestry();
-    const double adjustment = logprMadj(cind, pophists, genosample, genochange);
-    const gdata& proposal = genochange[cind];
-    const int s = proposal.samppop;
-    for (int l = 1; l <= numloci; l++) {
-        const int a = proposal.geno[l][0];
-        const int b = proposal.geno[l][1];
+void FastMoves::ancestry() {
+    proposeAncestry(c_);
+    const int ind = s_.latest.individual;
+    const Individual& proposal = s_.proposedIndividuals[ind];
+    const Individual& current = s_.individuals[ind];
+    const double adjustment = logprMadj(s_.classCounts, current, proposal);
+    const int sampled = proposal.sampled;
+    double* proposedRow = s_.proposedCells.row(ind);
+    for (int l = 1; l <= s_.numLoci_; l++) {
+        const int32_t* pair = s_.genotypes.at(ind, l);
+        const int a = pair[0];
+        const int b = pair[1];
         if (isResident(proposal) && a != b) {
-            indllgennew[cind][l] = ln2 + logfreq[s][l][a] + logfreq[s][l][b] + logOneMinusF[s];
+            const double* logs = logfreq_.at(sampled, l);
+            proposedRow[l] = ln2 + logs[a] + logs[b] + logOneMinusF_[sampled];
         } else {
-            indllgennew[cind][l] = indloglikgeno(cind, l, genochange, migmat, pmat, Fvalue);
+            proposedRow[l] = genotypeLogLikelihood(proposal, l, pair, s_.freq, s_.F.data());
         }
     }
-    moveClass(genosample[cind], genochange[cind]);
-    updateTermOf(genosample[cind]);
-    updateTermOf(genochange[cind]);
-    likmtnew = ancestryLogLikelihood();
+    moveClass(current, proposal);
+    updateTermOf(current);
+    updateTermOf(proposal);
+    s_.likmtnew = ancestryLogLikelihood();
     CellChange change;
-    for (int l = 1; l <= numloci; l++) addChange(change, indllgennew[cind][l], indllgenold[cind][l]);
-    const double estimate = ((likmtnew - likmtold) + change.delta) + adjustment;
-    const double bound = ancestryBound(changeBound(change), change, likgenold, likmtnew, likmtold, adjustment);
-    const bool accepted = decideProposal(
-        Boundary::AcceptFromZero, estimate, bound, change, NAN,
-        [&](double total) { return ((likmtnew + total) - likmtold - likgenold) + adjustment; });
-    settleRow(accepted, cind);
+    const double* currentRow = s_.cells.row(ind);
+    for (int l = 1; l <= s_.numLoci_; l++) addChange(change, proposedRow[l], currentRow[l]);
+    const double estimate = ((s_.likmtnew - s_.likmtold) + change.delta) + adjustment;
+    const double bound = ancestryBound(changeBound(change), change, s_.genotypeTotal.approximate(), s_.likmtnew,
+                                       s_.likmtold, adjustment);
+    const bool accepted =
+        decideProposal(Boundary::AcceptFromZero, estimate, bound, change, NAN, [&](double t) {
+            return ((s_.likmtnew + t) - s_.likmtold - s_.genotypeTotal.exact()) + adjustment;
+        });
+    settleRow(s_, accepted, ind);
     if (accepted) {
-        likgenold = likgennew;
-        likmtold = likmtnew;
-        removeFromLists(cind);
-        genosample[cind].ancpop = genochange[cind].ancpop;
-        genosample[cind].age = genochange[cind].age;
-        addToLists(cind);
+        s_.genotypeTotal.accept();
+        s_.likmtold = s_.likmtnew;
+        removeFromLists(ind);
+        settleAncestry(s_, true, ind);
+        addToLists(ind);
     } else {
-        moveClass(genochange[cind], genosample[cind]);
-        updateTermOf(genosample[cind]);
-        updateTermOf(genochange[cind]);
-        genochange[cind].ancpop = genosample[cind].ancpop;
-        genochange[cind].age = genosample[cind].age;
+        moveClass(proposal, current);
+        updateTermOf(current);
+        updateTermOf(proposal);
+        settleAncestry(s_, false, ind);
     }
 }
 
-void moveMigrationRate() {
-    proposeMigrationColumn();
-    const int q = cpopb;
-    const int K = numpops;
+void FastMoves::migrationRate() {
+    proposeMigrationColumn(c_);
+    const int q = s_.latest.receiving;
+    const int K = s_.numPops;
     for (int r = 1; r <= K; r++) {
-        savedColumn[r] = {classRate[r][q], classTerm[r][q], termAdded[termPlace(r, q)]};
+        savedColumn_[r] = {classRate_[r][q], classTerm_[r][q], termAdded_[termPlace(r, q)] != 0};
     }
-    columnRates(cmigmat, q);
+    columnRates(s_.proposedMigration, q);
     updateColumnTerms(q);
-    likmtnew = ancestryLogLikelihood();
-    const double d = likmtnew - likmtold;
-    if (acceptNonNegative(d)) {
-        mchange++;
-        likmtold = likmtnew;
-        for (int r = 1; r <= K; r++) migmat[r][q] = cmigmat[r][q];
-    } else {
+    s_.likmtnew = ancestryLogLikelihood();
+    const double d = s_.likmtnew - s_.likmtold;
+    const bool accepted = acceptNonNegative(c_, d);
+    if (!accepted) {
         for (int r = 1; r <= K; r++) {
-            cmigmat[r][q] = migmat[r][q];
-            classRate[r][q] = savedColumn[r].rate;
-            classTerm[r][q] = savedColumn[r].term;
-            includeTerm(termPlace(r, q), savedColumn[r].added);
+            classRate_[r][q] = savedColumn_[r].rate;
+            classTerm_[r][q] = savedColumn_[r].term;
+            includeTerm(termPlace(r, q), savedColumn_[r].added);
         }
     }
+    settleMigrationColumn(s_, accepted, q);
 }
 
-const DecisionCounts& decisionCounts() { return counts; }
-
-void chainIteration() {
-    moveAlleleFrequency();
-    moveInbreeding();
-    if (missingdata > 0) moveMissingGenotype();
-    moveAncestry();
-    moveMigrationRate();
-    deltam = deltaminit;
+void FastMoves::iteration() {
+    alleleFrequency();
+    inbreeding();
+    if (s_.data.numMissing() > 0) missingGenotype();
+    ancestry();
+    migrationRate();
+    endIteration(s_);
 }

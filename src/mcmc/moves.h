@@ -8,15 +8,11 @@
 // and frequencies are kept while their inputs stand.
 #pragma once
 
-void moveAlleleFrequency();
-void moveInbreeding();
-void moveMissingGenotype();
-void moveAncestry();
-void moveMigrationRate();
+#include <cstdint>
+#include <vector>
 
-// Builds the bookkeeping of the moves from the current chain state; runs
-// before the first move (and again after the state is changed from outside).
-void prepareMoves();
+#include "mcmc/ratiobound.h"
+#include "mcmc/state.h"
 
 // How the genotype proposals were decided: from the bound on their log
 // ratio, or from their exact total (near the point where the decision turns,
@@ -25,14 +21,120 @@ struct DecisionCounts {
     long long byBound = 0;
     long long exactly = 0;
 };
-const DecisionCounts& decisionCounts();
 
-// Makes likgenold the exact genotype total of the current cells. The moves
-// may leave it, between samples, within the rounding of the accepted changes.
-void settleGenotypeTotal();
+// The moves with their bookkeeping: caches built from the chain state when
+// the object is made and kept in step by the moves themselves. The state
+// must change only through these moves while the object lives; after a
+// change from outside, make a new one.
+class FastMoves {
+public:
+    FastMoves(ChainState& state, DeviateSource& deviates);
+    FastMoves(const FastMoves&) = delete;
+    FastMoves& operator=(const FastMoves&) = delete;
 
-// Forgets that likgenold awaits its exact value, for a chain state replaced from outside.
-void discardDeferredTotal();
+    void alleleFrequency();
+    void inbreeding();
+    void missingGenotype();
+    void ancestry();
+    void migrationRate();
+    // One whole iteration of the five moves (and the restored step size).
+    void iteration();
 
-// One whole iteration of the five moves (and the restored step size).
-void chainIteration();
+    // Makes the genotype total exact: the literal re-sum of the current cells
+    // when an accepted proposal left it deferred.
+    void settleGenotypeTotal() { s_.genotypeTotal.settle(s_.cells); }
+
+    const DecisionCounts& decisionCounts() const { return counts_; }
+
+private:
+    // For the current migration matrix, the argument of each class's logarithm:
+    // pi = 2m/(1-m) of the rate from q into j, and on the diagonal the resident
+    // share 1 - (sum of pi into j). The logarithm is taken only once a class
+    // holds individuals: an empty class with a finite logarithm adds nothing.
+    struct ClassRate {
+        double argument;
+        double log;
+        bool logKnown;
+    };
+    // What a migration-rate proposal changes of its column, kept to restore it.
+    struct SavedClass {
+        ClassRate rate;
+        double term;
+        bool added;
+    };
+    // A sorted list of individuals per population, in one block of capacity N each.
+    struct PopulationLists {
+        std::vector<int> members;  // row p at p * capacity
+        std::vector<int> sizes;    // [pop]
+        int capacity = 0;
+        const int* of(int pop) const { return members.data() + static_cast<size_t>(pop) * capacity; }
+        void insert(int pop, int ind);
+        void remove(int pop, int ind);
+    };
+
+    void addToLists(int ind);
+    void removeFromLists(int ind);
+    void columnRates(const MigrationMatrix& m, int q);
+    void locusFrequencyLogs(int pop, int locus);
+    double cachedSmallestFrequency(int pop) const;
+    double& smallestAt(int pop, int locus) { return smallestAtLocus_[static_cast<size_t>(pop) * (s_.numLoci_ + 1) + locus]; }
+    int termPlace(int q, int j) const { return q == j ? diagonalBase_ + j : q * (s_.numPops + 1) + j; }
+    void changeTermMembership(int place, bool added);
+    void includeTerm(int place, bool added) {
+        if (termAdded_[place] != static_cast<char>(added)) changeTermMembership(place, added);
+    }
+    void updateClassTerm(int q, int j);
+    void updateColumnTerms(int j);
+    void updateTermOf(const Individual& g);
+    double ancestryLogLikelihood() const;
+    void prepareClassTerms();
+    void moveClass(const Individual& from, const Individual& to);
+    double residentTerm(const double* freq, const double* logs, int locus, int a, int b, double lnOneMinusF,
+                        double F);
+    int countCellsOutsideBound(const CellTable& table) const;
+    double changeBound(const CellChange& change) const;
+    void takeAccepted(const CellChange& change);
+    bool decideExactly(Boundary boundary, double d);
+    template <class RatioOf>
+    bool decideProposal(Boundary boundary, double estimate, double bound, const CellChange& change,
+                        double identicalRatio, RatioOf ratioOf);
+
+    ChainState& s_;
+    MoveContext c_;
+
+    // Current cells that are NaN, +inf or above 0, as last counted (an
+    // overcount until the next count): while there is one, no bound on the
+    // genotype total holds.
+    int cellsOutsideBound_ = 0;
+    std::vector<double> logGammaOfCount_;      // gammln(c + 1) for every count c a class can hold
+    PopulationMatrix<ClassRate> classRate_;    // [q][j]
+    std::vector<SavedClass> savedColumn_;      // [r]
+    AlleleTable<double> logfreq_;              // ln of every current allele frequency
+    std::vector<double> smallestAtLocus_;      // [pop * (L + 1) + locus]: the smallest frequency there
+    PopulationLists users_;                    // individuals whose genotype uses each population's frequencies
+    PopulationLists residents_;                // residents of each population
+    std::vector<double> logOneMinusF_;         // ln(1 - F) of every population
+    std::vector<double> proposedLogfreq_;      // ln of the proposed frequencies of the move's locus
+    std::vector<double> homozygoteTerm_;       // homozygote terms of a proposal, once per allele
+    std::vector<int> homozygoteStamp_;
+    int inbreedingStamp_ = 0;
+
+    // The terms of the ancestry log-likelihood, each formed as loglikmt forms
+    // it: for q != j the migrant class of source q in j, c * ln(pi[q][j]) -
+    // gammln(c + 1); on the diagonal the residents of j, c * ln(1 - sum of
+    // pi[.][j]) - gammln(c + 1). An empty class adds 0 * ln(pi) - gammln(1):
+    // a zero when the logarithm is finite and gammln(1) is 0, and adding a
+    // zero leaves the total (never a negative zero) as it is. Only the other
+    // terms are added: their places in the summing order, as q * (K + 1) + j
+    // with the diagonal after all the migrant classes, are kept in increasing
+    // order in termsAdded.
+    PopulationMatrix<double> classTerm_;
+    int diagonalBase_ = 0;
+    bool emptyClassAddsZero_ = false;
+    std::vector<char> termAdded_;
+    std::vector<int> termsAdded_;
+    int numTermsAdded_ = 0;
+    std::vector<const double*> termAt_;
+
+    DecisionCounts counts_;
+};

@@ -2,9 +2,7 @@
 // derived from them.
 #pragma once
 
-// -value, wrapping round for the smallest integer, which has no negative (the
-// seed is shown and stored negated, and any integer may be entered).
-inline int negateWrapping(int value) { return static_cast<int>(0u - static_cast<unsigned>(value)); }
+#include "model/random.h"
 
 struct RunParameters {
     int seedWord = -10;              // the random stream's first state word: the seed negated

@@ -2,40 +2,34 @@
 
 #include <cmath>
 
-#include "app/settings.h"
-#include "mcmc/chain.h"
+#include "model/constants.h"
 #include "model/random.h"
 
-double draw() {
-    rvx = drawDeviate();
-    return rvx;
-}
+using model::minimumFrequency;
 
-bool acceptStrictPositive(double d) {
+bool acceptStrictPositive(MoveContext& c, double d) {
     if (d > 0) return true;
-    return draw() <= std::exp(d);
+    return c.draw() <= std::exp(d);
 }
 
-bool acceptNonNegativeStrict(double d) {
+bool acceptNonNegativeStrict(MoveContext& c, double d) {
     if (d >= 0) return true;
-    return draw() < std::exp(d);
+    return c.draw() < std::exp(d);
 }
 
-bool acceptNonNegative(double d) {
+bool acceptNonNegative(MoveContext& c, double d) {
     if (d >= 0) return true;
-    return draw() <= std::exp(d);
+    return c.draw() <= std::exp(d);
 }
 
 namespace {
-
-double stepOf(double u, double delta) { return 2 * u * delta - delta; }
 
 // Proposed frequency of the chosen allele, reflected at F/(F-1) (negative F
 // only), at the lower bound and at 1.
 double reflectFrequency(double p, double step, double F, double B) {
     const double x = p + step;
     if (F < 0 && x < B) return 2 * B - step - p;
-    if (x < minfreq) return 2 * minfreq - step - p;
+    if (x < minimumFrequency) return 2 * minimumFrequency - step - p;
     if (x > 1) return 2 - x;
     return x;
 }
@@ -66,123 +60,107 @@ double smallestFrequency(const double* freq, int n) {
 
 }  // namespace
 
-void proposeAlleleFrequencies() {
-    cpop = uniformChoice(draw(), numpops) + 1;
-    cloc = uniformChoice(draw(), numloci) + 1;
-    const int n = numalleles[cloc];
-    callele = uniformChoice(draw(), n);
-    modp = stepOf(draw(), deltap);
+void proposeAlleleFrequencies(MoveContext& c) {
+    ChainState& s = c.s;
+    LatestProposal& p = s.latest;
+    p.population = uniformChoice(c.draw(), s.numPops) + 1;
+    p.locus = uniformChoice(c.draw(), s.numLoci_) + 1;
+    const int n = s.layout.count(p.locus);
+    p.allele = uniformChoice(c.draw(), n);
+    p.alleleStep = stepOf(c.draw(), s.steps.alleleFrequency);
 
-    const double* current = pmat[cpop][cloc];
-    double* proposed = nextp[cpop][cloc];
-    const double F = Fvalue[cpop];
+    const double* current = s.freq.at(p.population, p.locus);
+    double* proposed = s.proposedFreq.at(p.population, p.locus);
+    const double F = s.F[p.population];
     const double B = F / (F - 1);
-    sumallfreq = 0.0;
+    p.otherAllelesSum = 0.0;
     for (int a = 0; a < n; a++) {
-        if (a != callele) sumallfreq += current[a];
+        if (a != p.allele) p.otherAllelesSum += current[a];
     }
     for (;;) {
-        proposed[callele] = reflectFrequency(current[callele], modp, F, B);
-        rescaleOtherAlleles(current, proposed, n, callele, sumallfreq);
-        allelesizemin = smallestFrequency(proposed, n);
-        if (!(allelesizemin < B || allelesizemin < minfreq)) break;
-        modp = stepOf(draw(), deltap);
+        proposed[p.allele] = reflectFrequency(current[p.allele], p.alleleStep, F, B);
+        rescaleOtherAlleles(current, proposed, n, p.allele, p.otherAllelesSum);
+        p.smallestFrequency = smallestFrequency(proposed, n);
+        if (!(p.smallestFrequency < B || p.smallestFrequency < minimumFrequency)) break;
+        p.alleleStep = stepOf(c.draw(), s.steps.alleleFrequency);
     }
 }
 
-bool usesPopulationFrequencies(int ind, int pop) {
-    const gdata& g = genosample[ind];
-    if (g.age == 2) return g.samppop == pop || g.ancpop == pop;
-    return g.ancpop == pop;
+bool usesPopulationFrequencies(const Individual& g, int pop) {
+    if (g.generation == 2) return g.sampled == pop || g.ancestry == pop;
+    return g.ancestry == pop;
 }
 
-bool isResidentOf(int ind, int pop) {
-    return genosample[ind].ancpop == pop && genosample[ind].age <= 1;
-}
+bool isResidentOf(const Individual& g, int pop) { return g.ancestry == pop && g.generation <= 1; }
 
-double smallestPopulationFrequency(int pop) {
+double smallestPopulationFrequency(const ChainState& s, int pop) {
     double smallest = 1.0;
-    for (int l = 1; l <= numloci; l++) {
-        for (int a = 0; a < numalleles[l]; a++) {
-            if (pmat[pop][l][a] < smallest) smallest = pmat[pop][l][a];
+    for (int l = 1; l <= s.numLoci_; l++) {
+        const double* freq = s.freq.at(pop, l);
+        for (int a = 0; a < s.layout.count(l); a++) {
+            if (freq[a] < smallest) smallest = freq[a];
         }
     }
     return smallest;
 }
 
-bool proposeInbreeding(double (*smallestFrequencyOf)(int pop)) {
-    cpop = uniformChoice(draw(), numpops) + 1;
-    allelesizemin = smallestFrequencyOf(cpop);
-    modF = stepOf(draw(), deltaF);
-    const double F = Fvalue[cpop];
-    const double x = F + modF;
-    const double B = allelesizemin / (allelesizemin - 1);
-    if (x < B) {
-        Fnew[cpop] = 2 * B - modF - F;
-    } else if (x > 1) {
-        Fnew[cpop] = 2 - x;
-    } else {
-        Fnew[cpop] = x;
-    }
-    // An F of 1 or more, or one below the bound that the population's
-    // smallest frequency sets (reachable only with step sizes above 1), would
-    // leave no allele-frequency proposal that passes the bound F/(F-1), and
-    // the next allele-frequency move would redraw for ever.
-    return !(Fnew[cpop] >= 1 || Fnew[cpop] < B);
+void chooseMissingGenotype(MoveContext& c) {
+    c.s.latest.missingNumber = uniformChoice(c.draw(), c.s.data.numMissing()) + 1;
 }
 
-void chooseMissingGenotype() { cmissingdata = uniformChoice(draw(), missingdata) + 1; }
-
-void proposeMissingAlleles(int ind, int locus) {
-    int32_t* proposed = genochange[ind].geno[locus];
-    const int32_t* current = genosample[ind].geno[locus];
-    for (int c = 0; c < 2; c++) {
-        callele = uniformChoice(draw(), numalleles[locus]);
-        proposed[c] = callele;
+void proposeMissingAlleles(MoveContext& c, int ind, int locus) {
+    ChainState& s = c.s;
+    int32_t* proposed = s.proposedPair;
+    const int32_t* current = s.genotypes.at(ind, locus);
+    for (int copy = 0; copy < 2; copy++) {
+        s.latest.allele = uniformChoice(c.draw(), s.layout.count(locus));
+        proposed[copy] = s.latest.allele;
     }
     const bool currentHomozygous = current[0] == current[1];
     const bool proposedHomozygous = proposed[0] == proposed[1];
     if (currentHomozygous && !proposedHomozygous) {
-        likdataadj = static_cast<float>(std::log(0.5));
+        s.latest.missingRatio = static_cast<float>(std::log(0.5));
     } else if (!currentHomozygous && proposedHomozygous) {
-        likdataadj = static_cast<float>(std::log(2.0));
+        s.latest.missingRatio = static_cast<float>(std::log(2.0));
     } else {
-        likdataadj = 0.0f;
+        s.latest.missingRatio = 0.0f;
     }
 }
 
-void settleRow(bool accepted, int ind) {
-    for (int l = 1; l <= numloci; l++) {
+void settleRow(ChainState& s, bool accepted, int ind) {
+    double* current = s.cells.row(ind);
+    double* proposed = s.proposedCells.row(ind);
+    for (int l = 1; l <= s.numLoci_; l++) {
         if (accepted) {
-            indllgenold[ind][l] = indllgennew[ind][l];
+            current[l] = proposed[l];
         } else {
-            indllgennew[ind][l] = indllgenold[ind][l];
+            proposed[l] = current[l];
         }
     }
 }
 
-void settleInbreeding(bool accepted) {
+void settleInbreeding(ChainState& s, bool accepted) {
+    const int pop = s.latest.population;
     if (accepted) {
-        likgenold = likgennew;
-        Fvalue[cpop] = Fnew[cpop];
-        Fchange++;
+        s.genotypeTotal.accept();
+        s.F[pop] = s.proposedF[pop];
+        s.Fchange++;
     } else {
-        Fnew[cpop] = Fvalue[cpop];
+        s.proposedF[pop] = s.F[pop];
     }
 }
 
-void settleMissingGenotype(bool accepted, int ind, int locus) {
-    int32_t* proposed = genochange[ind].geno[locus];
-    int32_t* current = genosample[ind].geno[locus];
+void settleMissingGenotype(ChainState& s, bool accepted, int ind, int locus) {
+    int32_t* current = s.genotypes.at(ind, locus);
     if (accepted) {
-        likgenold = likgennew;
-        indllgenold[ind][locus] = indllgennew[ind][locus];
-        current[0] = proposed[0];
-        current[1] = proposed[1];
+        s.genotypeTotal.accept();
+        s.cells.at(ind, locus) = s.proposedCells.at(ind, locus);
+        current[0] = s.proposedPair[0];
+        current[1] = s.proposedPair[1];
     } else {
-        indllgennew[ind][locus] = indllgenold[ind][locus];
-        proposed[0] = current[0];
-        proposed[1] = current[1];
+        s.proposedCells.at(ind, locus) = s.cells.at(ind, locus);
+        s.proposedPair[0] = current[0];
+        s.proposedPair[1] = current[1];
     }
 }
 
@@ -190,43 +168,58 @@ namespace {
 
 // A resident becomes a migrant from one of the other K-1 populations, each
 // with probability 1/(K-1).
-void proposeMigrantStatus(gdata& proposal, int sampled, int K) {
-    draw();  // this deviate decides nothing, but it is part of the stream
-    proposal.age = 2;
-    const double u = draw();
+void proposeMigrantStatus(MoveContext& c, Individual& proposal, int sampled, int K) {
+    c.draw();  // this deviate decides nothing, but it is part of the stream
+    proposal.generation = 2;
+    const double u = c.draw();
+    int& source = c.s.latest.migrantSource;
     for (int i = 0; i <= K - 2; i++) {
-        if (static_cast<double>(i) / (K - 1) < u) pop2change = i + 1;
+        if (static_cast<double>(i) / (K - 1) < u) source = i + 1;
     }
-    if (pop2change >= sampled) pop2change++;
-    proposal.ancpop = pop2change;
+    if (source >= sampled) source++;
+    proposal.ancestry = source;
 }
 
 // A migrant becomes a resident with probability 1/(K-1), or else a migrant
 // from a population other than its sampled and its current source one.
-void proposeNewStatusOfMigrant(gdata& proposal, int sampled, int source, int K) {
-    const double u = draw();
+void proposeNewStatusOfMigrant(MoveContext& c, Individual& proposal, int sampled, int source, int K) {
+    const double u = c.draw();
     if (u > 1.0 / (K - 1)) {
-        proposal.age = 2;
+        proposal.generation = 2;
+        int& pop = c.s.latest.population;
         do {
-            cpop = uniformChoice(draw(), K) + 1;
-        } while (cpop == sampled || cpop == source);
-        proposal.ancpop = cpop;
+            pop = uniformChoice(c.draw(), K) + 1;
+        } while (pop == sampled || pop == source);
+        proposal.ancestry = pop;
     } else {
-        proposal.age = 0;
-        proposal.ancpop = sampled;
+        proposal.generation = 0;
+        proposal.ancestry = sampled;
     }
 }
 
 }  // namespace
 
-void proposeAncestry() {
-    cind = uniformChoice(draw(), numinds) + 1;
-    const int s = genosample[cind].samppop;
-    const int a = genosample[cind].ancpop;
-    if (a == s) {
-        proposeMigrantStatus(genochange[cind], s, numpops);
+void proposeAncestry(MoveContext& c) {
+    ChainState& s = c.s;
+    const int ind = s.latest.individual = uniformChoice(c.draw(), s.numInds) + 1;
+    const int sampled = s.individuals[ind].sampled;
+    const int ancestry = s.individuals[ind].ancestry;
+    if (ancestry == sampled) {
+        proposeMigrantStatus(c, s.proposedIndividuals[ind], sampled, s.numPops);
     } else {
-        proposeNewStatusOfMigrant(genochange[cind], s, a, numpops);
+        proposeNewStatusOfMigrant(c, s.proposedIndividuals[ind], sampled, ancestry, s.numPops);
+    }
+}
+
+void settleAncestry(ChainState& s, bool accepted, int ind) {
+    Individual& current = s.individuals[ind];
+    Individual& proposed = s.proposedIndividuals[ind];
+    if (accepted) {
+        current.ancestry = proposed.ancestry;
+        current.generation = proposed.generation;
+    } else {
+        proposed.ancestry = current.ancestry;
+        proposed.generation = current.generation;
     }
 }
 
@@ -243,101 +236,121 @@ double reflectNonMigrantShare(double x, double upper) {
 }
 
 // With exactly two populations the other rate balances the column.
-void proposeTwoPopulationColumn() {
-    const int q = (draw() > 0.5) ? 2 : 1;
+void proposeTwoPopulationColumn(MoveContext& c) {
+    ChainState& s = c.s;
+    const int q = (c.draw() > 0.5) ? 2 : 1;
     const int r = (q == 1) ? 2 : 1;
-    cpopb = q;
-    modm = stepOf(draw(), deltam);
-    const double x = migmat[q][q] + modm;
-    cmigmat[q][q] = reflectNonMigrantShare(x, 1 - minfreq);
-    cmigmat[r][q] = 1 - cmigmat[q][q];
+    s.latest.receiving = q;
+    s.latest.migrationStep = stepOf(c.draw(), s.migrationStep);
+    const double x = s.migration[q][q] + s.latest.migrationStep;
+    s.proposedMigration[q][q] = reflectNonMigrantShare(x, 1 - minimumFrequency);
+    s.proposedMigration[r][q] = 1 - s.proposedMigration[q][q];
 }
 
-void proposeNonMigrantShare(int q, int K) {
-    const double D = migmat[q][q];
-    const double W = 1 - (K - 1) * minfreq;
-    modm = stepOf(draw(), deltam);
-    cmigmat[q][q] = reflectNonMigrantShare(D + modm, W);
-    summadj = 0.0;
+void proposeNonMigrantShare(MoveContext& c, int q, int K) {
+    ChainState& s = c.s;
+    const MigrationMatrix& m = s.migration;
+    MigrationMatrix& proposed = s.proposedMigration;
+    LatestProposal& p = s.latest;
+    const double D = m[q][q];
+    const double W = 1 - (K - 1) * minimumFrequency;
+    p.migrationStep = stepOf(c.draw(), s.migrationStep);
+    proposed[q][q] = reflectNonMigrantShare(D + p.migrationStep, W);
+    p.columnSum = 0.0;
     for (int r = 1; r <= K; r++) {
-        if (r != q) summadj += migmat[r][q];
+        if (r != q) p.columnSum += m[r][q];
     }
-    const double rest = 1 - cmigmat[q][q];
+    const double rest = 1 - proposed[q][q];
     for (int r = 1; r <= K; r++) {
         if (r == q) continue;
-        if (summadj == 0) {
-            cmigmat[r][q] = rest / (K - 1);
-        } else if (summadj < 0.05) {
-            cmigmat[r][q] = std::exp(std::log(migmat[r][q]) + std::log(rest) - std::log(summadj));
+        if (p.columnSum == 0) {
+            proposed[r][q] = rest / (K - 1);
+        } else if (p.columnSum < 0.05) {
+            proposed[r][q] = std::exp(std::log(m[r][q]) + std::log(rest) - std::log(p.columnSum));
         } else {
-            cmigmat[r][q] = rest * migmat[r][q] / summadj;
+            proposed[r][q] = rest * m[r][q] / p.columnSum;
         }
     }
 }
 
-void proposeMigrantRate(int j, int q, int K) {
-    const double D = migmat[q][q];
-    const double M = migmat[j][q];
-    const double U = 1 - (K - 2) * minfreq;
+void proposeMigrantRate(MoveContext& c, int j, int q, int K) {
+    ChainState& s = c.s;
+    const MigrationMatrix& m = s.migration;
+    MigrationMatrix& proposed = s.proposedMigration;
+    LatestProposal& p = s.latest;
+    const double D = m[q][q];
+    const double M = m[j][q];
+    const double U = 1 - (K - 2) * minimumFrequency;
     const double V = U - D;
-    const double u = draw();
-    if (D >= U - deltaminit) deltam = U - D;
-    modm = stepOf(u, deltam);
-    const double x = M + modm;
-    if (x < minfreq) {
-        cmigmat[j][q] = 2 * minfreq - modm - M;
+    const double u = c.draw();
+    if (D >= U - s.steps.migrationInitial) s.migrationStep = U - D;
+    p.migrationStep = stepOf(u, s.migrationStep);
+    const double x = M + p.migrationStep;
+    if (x < minimumFrequency) {
+        proposed[j][q] = 2 * minimumFrequency - p.migrationStep - M;
     } else if (x >= V) {
-        cmigmat[j][q] = 2 * V - x;
+        proposed[j][q] = 2 * V - x;
     } else {
-        cmigmat[j][q] = x;
+        proposed[j][q] = x;
     }
-    summadj = 0.0;
+    p.columnSum = 0.0;
     for (int r = 1; r <= K; r++) {
-        if (r != j && r != q) summadj += migmat[r][q];
+        if (r != j && r != q) p.columnSum += m[r][q];
     }
-    const bool small = summadj < 0.05;
+    const bool small = p.columnSum < 0.05;
     if (small) {
-        adjconst = std::exp(std::log(1 - D - cmigmat[j][q]) - std::log(summadj));
+        p.columnScale = std::exp(std::log(1 - D - proposed[j][q]) - std::log(p.columnSum));
     } else {
-        adjconst = (1 - D - cmigmat[j][q]) / summadj;
+        p.columnScale = (1 - D - proposed[j][q]) / p.columnSum;
     }
     for (int r = 1; r <= K; r++) {
         if (r == j || r == q) continue;
         if (small) {
-            cmigmat[r][q] = std::exp(std::log(migmat[r][q]) + std::log(adjconst));
+            proposed[r][q] = std::exp(std::log(m[r][q]) + std::log(p.columnScale));
         } else {
-            cmigmat[r][q] = adjconst * migmat[r][q];
+            proposed[r][q] = p.columnScale * m[r][q];
         }
     }
-    cmigmat[q][q] = D;
+    proposed[q][q] = D;
 }
 
-double smallestMigrantRate(int q, int K) {
+double smallestMigrantRate(const MigrationMatrix& proposed, int q, int K) {
     double smallest = 1.0;
     for (int r = 1; r <= K; r++) {
-        if (r != q && cmigmat[r][q] < smallest) smallest = cmigmat[r][q];
+        if (r != q && proposed[r][q] < smallest) smallest = proposed[r][q];
     }
     return smallest;
 }
 
 }  // namespace
 
-void proposeMigrationColumn() {
-    const int K = numpops;
+void proposeMigrationColumn(MoveContext& c) {
+    ChainState& s = c.s;
+    const int K = s.numPops;
     if (K == 2) {
-        proposeTwoPopulationColumn();
+        proposeTwoPopulationColumn(c);
         return;
     }
-    cpop = uniformChoice(draw(), K) + 1;
-    cpopb = uniformChoice(draw(), K) + 1;
-    const int j = cpop;
-    const int q = cpopb;
+    s.latest.population = uniformChoice(c.draw(), K) + 1;
+    s.latest.receiving = uniformChoice(c.draw(), K) + 1;
+    const int j = s.latest.population;
+    const int q = s.latest.receiving;
     do {
         if (j == q) {
-            proposeNonMigrantShare(q, K);
+            proposeNonMigrantShare(c, q, K);
         } else {
-            proposeMigrantRate(j, q, K);
+            proposeMigrantRate(c, j, q, K);
         }
-        migsizemin = smallestMigrantRate(q, K);
-    } while (migsizemin < minfreq);
+        s.latest.smallestMigrantRate = smallestMigrantRate(s.proposedMigration, q, K);
+    } while (s.latest.smallestMigrantRate < minimumFrequency);
+}
+
+void settleMigrationColumn(ChainState& s, bool accepted, int q) {
+    if (accepted) {
+        s.mchange++;
+        s.likmtold = s.likmtnew;
+        for (int r = 1; r <= s.numPops; r++) s.migration[r][q] = s.proposedMigration[r][q];
+    } else {
+        for (int r = 1; r <= s.numPops; r++) s.proposedMigration[r][q] = s.migration[r][q];
+    }
 }

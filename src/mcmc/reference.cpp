@@ -2,133 +2,129 @@
 
 #include <cmath>
 
-#include "app/settings.h"
-#include "mcmc/chain.h"
 #include "mcmc/proposals.h"
 #include "model/likelihood.h"
 
-void referenceMoveAlleleFrequency() {
-    proposeAlleleFrequencies();
-    const int n = numalleles[cloc];
-    for (int i = 1; i <= numinds; i++) {
-        if (usesPopulationFrequencies(i, cpop)) {
-            indllgennew[i][cloc] = indloglikgeno(i, cloc, genosample, migmat, nextp, Fvalue);
+void referenceMoveAlleleFrequency(MoveContext& c) {
+    ChainState& s = c.s;
+    proposeAlleleFrequencies(c);
+    const int pop = s.latest.population;
+    const int locus = s.latest.locus;
+    const int n = s.layout.count(locus);
+    for (int i = 1; i <= s.numInds; i++) {
+        if (usesPopulationFrequencies(s.individuals[i], pop)) {
+            s.proposedCells.at(i, locus) = genotypeLogLikelihood(s.individuals[i], locus, s.genotypes.at(i, locus),
+                                                                 s.proposedFreq, s.F.data());
         }
     }
-    likgennew = loglikgenosum(numinds, numloci, indllgennew);
-    const double d = likgennew - likgenold;
-    if (acceptStrictPositive(d)) {
-        pchange++;
-        likgenold = likgennew;
-        for (int i = 1; i <= numinds; i++) indllgenold[i][cloc] = indllgennew[i][cloc];
-        for (int a = 0; a < n; a++) pmat[cpop][cloc][a] = nextp[cpop][cloc][a];
+    s.genotypeTotal.proposeExact(loglikgenosum(s.proposedCells));
+    const double d = s.genotypeTotal.proposed() - s.genotypeTotal.exact();
+    double* current = s.freq.at(pop, locus);
+    double* proposed = s.proposedFreq.at(pop, locus);
+    if (acceptStrictPositive(c, d)) {
+        s.pchange++;
+        s.genotypeTotal.accept();
+        for (int i = 1; i <= s.numInds; i++) s.cells.at(i, locus) = s.proposedCells.at(i, locus);
+        for (int a = 0; a < n; a++) current[a] = proposed[a];
     } else {
-        for (int i = 1; i <= numinds; i++) indllgennew[i][cloc] = indllgenold[i][cloc];
-        for (int a = 0; a < n; a++) nextp[cpop][cloc][a] = pmat[cpop][cloc][a];
+        for (int i = 1; i <= s.numInds; i++) s.proposedCells.at(i, locus) = s.cells.at(i, locus);
+        for (int a = 0; a < n; a++) proposed[a] = current[a];
     }
 }
 
-void referenceMoveInbreeding() {
-    const bool admissible = proposeInbreeding(smallestPopulationFrequency);
-    for (int i = 1; i <= numinds; i++) {
-        if (!isResidentOf(i, cpop)) continue;
-        for (int l = 1; l <= numloci; l++) {
-            indllgennew[i][l] = indloglikgeno(i, l, genosample, migmat, pmat, Fnew);
+void referenceMoveInbreeding(MoveContext& c) {
+    ChainState& s = c.s;
+    const bool admissible =
+        proposeInbreeding(c, [&s](int pop) { return smallestPopulationFrequency(s, pop); });
+    const int pop = s.latest.population;
+    for (int i = 1; i <= s.numInds; i++) {
+        if (!isResidentOf(s.individuals[i], pop)) continue;
+        for (int l = 1; l <= s.numLoci_; l++) {
+            s.proposedCells.at(i, l) =
+                genotypeLogLikelihood(s.individuals[i], l, s.genotypes.at(i, l), s.freq, s.proposedF.data());
         }
     }
-    likgennew = loglikgenosum(numinds, numloci, indllgennew);
-    const double d = admissible ? likgennew - likgenold : -INFINITY;
-    const bool accepted = acceptStrictPositive(d);
-    for (int i = 1; i <= numinds; i++) {
-        if (isResidentOf(i, cpop)) settleRow(accepted, i);
+    s.genotypeTotal.proposeExact(loglikgenosum(s.proposedCells));
+    const double d = admissible ? s.genotypeTotal.proposed() - s.genotypeTotal.exact() : -INFINITY;
+    const bool accepted = acceptStrictPositive(c, d);
+    for (int i = 1; i <= s.numInds; i++) {
+        if (isResidentOf(s.individuals[i], pop)) settleRow(s, accepted, i);
     }
-    settleInbreeding(accepted);
+    settleInbreeding(s, accepted);
 }
 
-void referenceMoveMissingGenotype() {
-    chooseMissingGenotype();
-    int ci = 0, cl = 0;
-    mcounter = 0;
-    for (int i = 1; i <= numinds && ci == 0; i++) {
-        if (indmissing[i] != 1) continue;
-        for (int l = 1; l <= numloci; l++) {
-            if (datagone[i][l] != 1) continue;
-            mcounter++;
-            if (mcounter == cmissingdata) {
+void referenceMoveMissingGenotype(MoveContext& c) {
+    ChainState& s = c.s;
+    chooseMissingGenotype(c);
+    // The chosen missing genotype found by counting them in their order.
+    int ci = 0, cl = 0, counted = 0;
+    for (int i = 1; i <= s.numInds && ci == 0; i++) {
+        if (!s.data.hasMissing(i)) continue;
+        for (int l = 1; l <= s.numLoci_; l++) {
+            if (!s.data.isMissing(i, l)) continue;
+            counted++;
+            if (counted == s.latest.missingNumber) {
                 ci = i;
                 cl = l;
                 break;
             }
         }
     }
-    proposeMissingAlleles(ci, cl);
-    indllgennew[ci][cl] = indloglikgeno(ci, cl, genochange, migmat, pmat, Fvalue);
-    likgennew = loglikgenosum(numinds, numloci, indllgennew);
-    const double d = (likgennew - likgenold) + likdataadj;
-    settleMissingGenotype(acceptNonNegativeStrict(d), ci, cl);
+    proposeMissingAlleles(c, ci, cl);
+    s.proposedCells.at(ci, cl) = genotypeLogLikelihood(s.individuals[ci], cl, s.proposedPair, s.freq, s.F.data());
+    s.genotypeTotal.proposeExact(loglikgenosum(s.proposedCells));
+    const double d = (s.genotypeTotal.proposed() - s.genotypeTotal.exact()) + s.latest.missingRatio;
+    settleMissingGenotype(s, acceptNonNegativeStrict(c, d), ci, cl);
 }
 
 namespace {
 
-void countAncestryClasses() {
-    for (int s = 1; s <= numpops; s++) {
-        for (int a = 1; a <= numpops; a++) {
-            for (int t = 0; t <= 2; t++) pophists[s][a][t] = 0;
-        }
-    }
-    for (int n = 1; n <= numinds; n++) {
-        pophists[genosample[n].samppop][genosample[n].ancpop][genosample[n].age]++;
+void countAncestryClasses(ChainState& s) {
+    s.classCounts.clear();
+    for (int n = 1; n <= s.numInds; n++) {
+        const Individual& g = s.individuals[n];
+        s.classCounts(g.sampled, g.ancestry, g.generation)++;
     }
 }
 
 }  // namespace
 
-void referenceMoveAncestry() {
-    proposeAncestry();
-    countAncestryClasses();
-    for (int l = 1; l <= numloci; l++) {
-        indllgennew[cind][l] = indloglikgeno(cind, l, genochange, migmat, pmat, Fvalue);
+void referenceMoveAncestry(MoveContext& c) {
+    ChainState& s = c.s;
+    proposeAncestry(c);
+    const int ind = s.latest.individual;
+    countAncestryClasses(s);
+    for (int l = 1; l <= s.numLoci_; l++) {
+        s.proposedCells.at(ind, l) =
+            genotypeLogLikelihood(s.proposedIndividuals[ind], l, s.genotypes.at(ind, l), s.freq, s.F.data());
     }
-    likgennew = loglikgenosum(numinds, numloci, indllgennew);
-    likmtnew = loglikmt(anc, numinds, numpops, genochange, migmat, gampopsum);
-    const double d = ((likmtnew + likgennew) - likmtold - likgenold) +
-                     logprMadj(cind, pophists, genosample, genochange);
-    const bool accepted = acceptNonNegativeStrict(d);
-    settleRow(accepted, cind);
+    s.genotypeTotal.proposeExact(loglikgenosum(s.proposedCells));
+    s.likmtnew = loglikmt(s.proposedIndividuals, s.numPops, s.migration, s.gampopsum);
+    const double d = ((s.likmtnew + s.genotypeTotal.proposed()) - s.likmtold - s.genotypeTotal.exact()) +
+                     logprMadj(s.classCounts, s.individuals[ind], s.proposedIndividuals[ind]);
+    const bool accepted = acceptNonNegativeStrict(c, d);
+    settleRow(s, accepted, ind);
     if (accepted) {
-        likgenold = likgennew;
-        likmtold = likmtnew;
-        for (int n = 1; n <= numinds; n++) {
-            genosample[n].ancpop = genochange[n].ancpop;
-            genosample[n].age = genochange[n].age;
-        }
-    } else {
-        for (int n = 1; n <= numinds; n++) {
-            genochange[n].ancpop = genosample[n].ancpop;
-            genochange[n].age = genosample[n].age;
-        }
+        s.genotypeTotal.accept();
+        s.likmtold = s.likmtnew;
     }
+    settleAncestry(s, accepted, ind);
 }
 
-void referenceMoveMigrationRate() {
-    proposeMigrationColumn();
-    const int q = cpopb;
-    likmtnew = loglikmt(anc, numinds, numpops, genosample, cmigmat, gampopsum);
-    const double d = likmtnew - likmtold;
-    if (acceptNonNegative(d)) {
-        mchange++;
-        likmtold = likmtnew;
-        for (int r = 1; r <= numpops; r++) migmat[r][q] = cmigmat[r][q];
-    } else {
-        for (int r = 1; r <= numpops; r++) cmigmat[r][q] = migmat[r][q];
-    }
+void referenceMoveMigrationRate(MoveContext& c) {
+    ChainState& s = c.s;
+    proposeMigrationColumn(c);
+    const int q = s.latest.receiving;
+    s.likmtnew = loglikmt(s.individuals, s.numPops, s.proposedMigration, s.gampopsum);
+    const double d = s.likmtnew - s.likmtold;
+    settleMigrationColumn(s, acceptNonNegative(c, d), q);
 }
 
-void referenceIteration() {
-    referenceMoveAlleleFrequency();
-    referenceMoveInbreeding();
-    if (missingdata > 0) referenceMoveMissingGenotype();
-    referenceMoveAncestry();
-    referenceMoveMigrationRate();
-    deltam = deltaminit;
+void referenceIteration(MoveContext& c) {
+    referenceMoveAlleleFrequency(c);
+    referenceMoveInbreeding(c);
+    if (c.s.data.numMissing() > 0) referenceMoveMissingGenotype(c);
+    referenceMoveAncestry(c);
+    referenceMoveMigrationRate(c);
+    endIteration(c.s);
 }

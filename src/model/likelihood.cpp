@@ -4,14 +4,13 @@
 
 #include "model/random.h"
 
-double indloglikgeno(int i, int l, const gdata* sample, const double (*)[MAXPOPS],
-                     const double freq[][MAXLOCI][MAXALLELES], const double* F) {
-    const gdata& ind = sample[i];
-    const int a = ind.geno[l][0];
-    const int b = ind.geno[l][1];
-    const int q = ind.ancpop;
-    const int p = ind.samppop;
-    const double* g = freq[q][l];
+double genotypeLogLikelihood(const Individual& ind, int l, const int32_t* pair, const FrequencyTable& freq,
+                             const double* F) {
+    const int a = pair[0];
+    const int b = pair[1];
+    const int q = ind.ancestry;
+    const int p = ind.sampled;
+    const double* g = freq.at(q, l);
     if (q == p) {
         // Hardy-Weinberg proportions with inbreeding in the resident population.
         const double Fq = F[q];
@@ -20,51 +19,56 @@ double indloglikgeno(int i, int l, const gdata* sample, const double (*)[MAXPOPS
         }
         return std::log(g[a] * g[a] * (1 - Fq) + g[a] * Fq);
     }
-    if (ind.age == 0) return 0.0;  // an ancestry outside the populations
+    if (ind.generation == 0) return 0.0;  // an ancestry outside the populations
     // Second-generation migrant: one allele from the source, one from the sampled population.
-    const double* f = freq[p][l];
+    const double* f = freq.at(p, l);
     if (a != b) return std::log(f[a] * g[b] + f[b] * g[a]);
     return std::log(g[a] * f[a]);
 }
 
-double loglikgeno(int numinds, int, int numloci, const gdata* sample, const double rates[][MAXPOPS],
-                  const double freq[][MAXLOCI][MAXALLELES], const double* F) {
+double loglikgeno(const std::vector<Individual>& individuals, const GenotypeTable& genotypes, int numLoci,
+                  const FrequencyTable& freq, const double* F) {
     double total = 0.0;
-    for (int i = 1; i <= numinds; i++) {
-        for (int l = 1; l <= numloci; l++) {
-            total += indloglikgeno(i, l, sample, rates, freq, F);
+    const int numInds = static_cast<int>(individuals.size()) - 1;
+    for (int i = 1; i <= numInds; i++) {
+        for (int l = 1; l <= numLoci; l++) {
+            total += genotypeLogLikelihood(individuals[i], l, genotypes.at(i, l), freq, F);
         }
     }
     return total;
 }
 
-double loglikgenosum(int numinds, int numloci, const double table[][MAXLOCI]) {
+double loglikgenosum(const CellTable& cells) {
     double total = 0.0;
-    for (int i = 1; i <= numinds; i++) {
-        for (int l = 1; l <= numloci; l++) {
-            total += table[i][l];
+    for (int i = 1; i <= cells.numIndividuals(); i++) {
+        const double* row = cells.row(i);
+        for (int l = 1; l <= cells.numLoci(); l++) {
+            total += row[l];
         }
     }
     return total;
 }
 
-double loglikmt(int, int numinds, int numpops, const gdata* sample, const double m[][MAXPOPS],
+double loglikmt(const std::vector<Individual>& individuals, int numPopulations, const MigrationMatrix& m,
                 double gampopsum) {
-    // Counts by generation 0, 1, 2, source and receiving population.
-    int counts[3][MAXPOPS][MAXPOPS] = {};
-    const int N = numpops;
-    for (int i = 1; i <= numinds; i++) {
-        const int t = sample[i].age;
-        const int q = sample[i].ancpop;
-        const int j = sample[i].samppop;
-        if (t >= 0 && t <= 2 && q >= 1 && q <= N && j >= 1 && j <= N) counts[t][q][j]++;
+    // Counts of the migrant descendants by source and receiving population, and of the residents.
+    const int N = numPopulations;
+    PopulationMatrix<int> migrants(N);
+    std::vector<int> residents(N + 1, 0);
+    for (size_t i = 1; i < individuals.size(); i++) {
+        const int t = individuals[i].generation;
+        const int q = individuals[i].ancestry;
+        const int j = individuals[i].sampled;
+        if (q < 1 || q > N || j < 1 || j > N) continue;
+        if (t == 2) migrants[q][j]++;
+        if (t == 0 && q == j) residents[j]++;
     }
     double total = gampopsum;
     for (int q = 1; q <= N; q++) {
         for (int j = 1; j <= N; j++) {
             if (q == j) continue;
             const double pi = 2 * m[q][j] / (1 - m[q][j]);
-            const int c = counts[2][q][j];
+            const int c = migrants[q][j];
             total += c * std::log(pi) - gammln(static_cast<float>(c + 1.0));
         }
     }
@@ -73,16 +77,14 @@ double loglikmt(int, int numinds, int numpops, const gdata* sample, const double
         for (int q = 1; q <= N; q++) {
             if (q != j) sum += 2 * m[q][j] / (1 - m[q][j]);
         }
-        const int c = counts[0][j][j];
+        const int c = residents[j];
         total += c * std::log(1 - sum) - gammln(static_cast<float>(c + 1.0));
     }
     return total;
 }
 
-double logprMadj(int i, const int counts[][MAXPOPS][5], const gdata* current, const gdata* proposed) {
-    const gdata& cur = current[i];
-    const gdata& prop = proposed[i];
-    const double numerator = counts[prop.samppop][prop.ancpop][prop.age] + 1;
-    const double denominator = counts[cur.samppop][cur.ancpop][cur.age];
+double logprMadj(const ClassCounts& counts, const Individual& cur, const Individual& prop) {
+    const double numerator = counts(prop.sampled, prop.ancestry, prop.generation) + 1;
+    const double denominator = counts(cur.sampled, cur.ancestry, cur.generation);
     return std::log(numerator / denominator);
 }

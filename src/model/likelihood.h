@@ -3,23 +3,28 @@
 // and a proposal.
 #pragma once
 
-#include "data/genotypes.h"
+#include <cstdint>
+#include <vector>
 
-// Log-probability of the genotype of individual i at locus l.
-double indloglikgeno(int i, int l, const gdata* sample, const double rates[][MAXPOPS],
-                     const double freq[][MAXLOCI][MAXALLELES], const double* F);
+#include "model/tables.h"
 
-// Sum of indloglikgeno over individuals 1..numinds (outer) and loci 1..numloci (inner).
-double loglikgeno(int numinds, int numpops, int numloci, const gdata* sample,
-                  const double rates[][MAXPOPS], const double freq[][MAXLOCI][MAXALLELES],
-                  const double* F);
+using FrequencyTable = AlleleTable<double>;
+using MigrationMatrix = PopulationMatrix<double>;  // [source][receiving]; each column sums to 1
 
-// Left-to-right sum of table[i][l], individuals outer, loci inner, from +0.
-double loglikgenosum(int numinds, int numloci, const double table[][MAXLOCI]);
+// Log-probability of an individual's genotype pair at a locus, given its ancestry.
+double genotypeLogLikelihood(const Individual& ind, int locus, const int32_t* pair, const FrequencyTable& freq,
+                             const double* F);
 
-// Log-probability of the ancestries given the migration matrix m[source][receiving].
-double loglikmt(int anc, int numinds, int numpops, const gdata* sample, const double m[][MAXPOPS],
+// Sum of the genotype terms over individuals 1..N (outer) and loci 1..L (inner).
+double loglikgeno(const std::vector<Individual>& individuals, const GenotypeTable& genotypes, int numLoci,
+                  const FrequencyTable& freq, const double* F);
+
+// Left-to-right sum of the cells, individuals outer, loci inner, from +0.
+double loglikgenosum(const CellTable& cells);
+
+// Log-probability of the ancestries given the migration matrix.
+double loglikmt(const std::vector<Individual>& individuals, int numPopulations, const MigrationMatrix& m,
                 double gampopsum);
 
-// Prior correction of the ancestry move: ln((counts[p'][q'][t'] + 1) / counts[p][q][t]).
-double logprMadj(int i, const int counts[][MAXPOPS][5], const gdata* current, const gdata* proposed);
+// Prior correction of the ancestry move: ln((counts of the proposed class + 1) / counts of the current class).
+double logprMadj(const ClassCounts& counts, const Individual& current, const Individual& proposed);

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "app/settings.h"
-
 namespace {
 
 constexpr int IA = 16807;
@@ -11,12 +9,8 @@ constexpr int IM = 2147483647;
 constexpr double AM = 4.656612875245797e-10;  // 1 / IM
 constexpr int IQ = 127773;
 constexpr int IR = 2836;
-constexpr int NTAB = 32;
 constexpr int NDIV = 67108864;  // maps a state value to a shuffle-table slot
 constexpr double RNMX = 0.99999988;
-
-int iv[NTAB];
-int iy = 0;
 
 // One step of the multiplicative congruential generator, by Schrage's
 // factorisation so that no intermediate overflows 32 bits.
@@ -31,33 +25,24 @@ const double cof[6] = {76.18009172947146,   -86.50532032941677,    24.0140982408
 
 }  // namespace
 
-float ran1(int* state) {
-    if (*state <= 0 || iy == 0) {
+float RandomStream::next() {
+    if (state_ <= 0 || last_ == 0) {
         // The negation wraps round in 32 bits, so the smallest integer also starts from 1.
-        const int negated = negateWrapping(*state);
-        if (negated < 1) {
-            *state = 1;
-        } else {
-            *state = negated;
+        const int negated = negateWrapping(state_);
+        state_ = negated < 1 ? 1 : negated;
+        for (int j = tableSize + 7; j >= 0; j--) {
+            advanceState(&state_);
+            if (j < tableSize) table_[j] = state_;
         }
-        for (int j = NTAB + 7; j >= 0; j--) {
-            advanceState(state);
-            if (j < NTAB) iv[j] = *state;
-        }
-        iy = iv[0];
+        last_ = table_[0];
     }
-    advanceState(state);
-    int j = iy / NDIV;
-    iy = iv[j];
-    iv[j] = *state;
-    float t = static_cast<float>(AM * iy);
+    advanceState(&state_);
+    int j = last_ / NDIV;
+    last_ = table_[j];
+    table_[j] = state_;
+    float t = static_cast<float>(AM * last_);
     if (t > RNMX) return static_cast<float>(RNMX);
     return t;
-}
-
-void resetRan1() {
-    for (int& v : iv) v = 0;
-    iy = 0;
 }
 
 float gammln(float xx) {
@@ -72,7 +57,3 @@ float gammln(float xx) {
     }
     return static_cast<float>(std::log(2.5066282746310005 * ser / x) - tmp);
 }
-
-float drawFromRan1() { return ran1(&idum); }
-
-float (*drawDeviate)() = drawFromRan1;

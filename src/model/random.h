@@ -1,14 +1,33 @@
-// The single uniform random stream, log-gamma and the rule by which one
-// deviate picks one of n items.
+// The uniform random stream, log-gamma and the rule by which one deviate
+// picks one of n items.
 #pragma once
 
-// Minimal standard generator with a Bays-Durham shuffle; state in *idum.
-// Returns a single-precision deviate strictly between 0 and 1.
-float ran1(int* idum);
+// -value, wrapping round for the smallest integer, which has no negative (the
+// seed is shown and stored negated, and any integer may be entered).
+inline int negateWrapping(int value) { return static_cast<int>(0u - static_cast<unsigned>(value)); }
 
-// Discards the shuffle table so that the next ran1 call starts the stream
-// again from *idum (used when a run starts over, as in tests).
-void resetRan1();
+// Where the chain's deviates come from: the random stream in a run, a script in tests.
+class DeviateSource {
+public:
+    virtual ~DeviateSource() = default;
+    // A single-precision deviate strictly between 0 and 1.
+    virtual float next() = 0;
+};
+
+// Minimal standard generator with a Bays-Durham shuffle. The state word
+// starts as the seed negated; the shuffle table is filled at the first draw.
+class RandomStream final : public DeviateSource {
+public:
+    explicit RandomStream(int stateWord) : state_(stateWord) {}
+    float next() override;
+    int stateWord() const { return state_; }
+
+private:
+    static constexpr int tableSize = 32;
+    int state_;
+    int table_[tableSize] = {};
+    int last_ = 0;  // the latest output, which picks the next table slot; 0 before the first draw
+};
 
 // ln Gamma(xx) in single precision (six-term Lanczos approximation).
 float gammln(float xx);
@@ -24,8 +43,3 @@ inline int uniformChoice(double u, int n) {
     while (choice + 1 < n && static_cast<double>(choice + 1) / n <= u) choice++;
     return choice;
 }
-
-// Every deviate of the chain comes through drawDeviate, which by default is
-// ran1(&idum). Tests may point it at a scripted source.
-extern float (*drawDeviate)();
-float drawFromRan1();

@@ -1,35 +1,95 @@
-// Posterior accumulators filled after burn-in by the sampling step.
+// The posterior accumulators, filled by every sample the chain takes: the
+// histograms and running moments of the frequencies, F and migration rates,
+// the ancestry counts of every individual, the alleles drawn for the
+// missing genotypes and the latest 2000 log-likelihoods.
 #pragma once
 
-#include "data/genotypes.h"
+#include <array>
+#include <vector>
 
-extern int counter;  // number of samples taken
+#include "data/dataset.h"
+#include "mcmc/state.h"
+#include "model/constants.h"
+#include "model/tables.h"
 
-extern int allfreqhis[MAXPOPS][MAXLOCI][MAXALLELES][200];
-extern int Ffreqhis[MAXPOPS][200];  // bin b of population p at flat position 200*p + b
-extern int mfreqhis[MAXPOPS][MAXPOPS][200];
-extern double meannew[MAXPOPS][MAXLOCI][MAXALLELES], meanold[MAXPOPS][MAXLOCI][MAXALLELES];
-extern double varnew[MAXPOPS][MAXLOCI][MAXALLELES], varold[MAXPOPS][MAXLOCI][MAXALLELES];
-extern double meannewF[MAXPOPS], meanoldF[MAXPOPS], varnewF[MAXPOPS], varoldF[MAXPOPS];
-extern double meannewm[MAXPOPS][MAXPOPS], meanoldm[MAXPOPS][MAXPOPS];
-extern double varnewm[MAXPOPS][MAXPOPS], varoldm[MAXPOPS][MAXPOPS];
-extern int anchist[MAXINDS][MAXPOPS][5];
-extern int indallhist[MAXINDS][MAXLOCI][MAXALLELES];
-extern double loglikmt4hist[2001], loglikgeno4hist[2001];
-extern int counterliks;
-extern int numpassthrough;
-extern int pophist[MAXPOPS][MAXPOPS][5];
-extern double bounda, boundb;
+// Where the values found out of their range while sampling are reported.
+class RangeDiagnostics {
+public:
+    virtual ~RangeDiagnostics() = default;
+    virtual void alleleFrequencyOutOfRange() = 0;
+    virtual void inbreedingOutOfRange(int pop, double value) = 0;
+    // Lists the whole column of the receiving population.
+    virtual void migrationRateOutOfRange(int receiving, const ChainState& state) = 0;
+};
 
-// Cell of bin b (1 - numdivsF .. numdivsF) of the F histogram of population p.
-int& Ffreqbin(int p, int b);
+// Running mean and sample variance of a sampled value.
+struct Moments {
+    double meanNew = 0.0;
+    double meanOld = 0.0;
+    double varNew = 0.0;
+    double varOld = 0.0;
+};
 
-// Adds the current chain state to the accumulators and writes range
-// diagnostics into the results file.
-void recordSample();
+class Accumulators {
+public:
+    static constexpr int ringSlots = 2000;
+    static constexpr int bins = model::binsPerUnit;  // bins 1 .. 20 of [0, 1]; F also has 19 below 0
+    using Histogram = std::array<int, bins>;         // bin b at [b - 1]
+    using FHistogram = std::array<int, 2 * bins>;    // bin b (1 - bins .. bins) at [b + bins - 1]
 
-// Sums anchist over the individuals of each sampled population into pophist.
-void formPophist();
+    explicit Accumulators(const DataSet& data);
 
-// Puts every accumulator back to zero (for tests that run several chains).
-void resetAccumulators();
+    // Adds the chain's current values as the next sample.
+    void record(const ChainState& s, RangeDiagnostics& diagnostics);
+
+    int samples() const { return samples_; }
+    const Histogram& alleleHistogram(int pop, int locus, int allele) const { return alleleBins_.at(pop, locus)[allele]; }
+    const Moments& alleleMoments(int pop, int locus, int allele) const { return alleleMoments_.at(pop, locus)[allele]; }
+    int inbreedingBin(int pop, int bin) const { return inbreedingBins_[pop][bin + bins - 1]; }
+    const Moments& inbreedingMoments(int pop) const { return inbreedingMoments_[pop]; }
+    const Histogram& migrationHistogram(int source, int receiving) const { return migrationBins_[source][receiving]; }
+    const Moments& migrationMoments(int source, int receiving) const { return migrationMoments_[source][receiving]; }
+    // Samples in which the individual's ancestry was the population at the generation (0 .. 2).
+    int ancestryCount(int ind, int pop, int generation) const {
+        return ancestry_[(static_cast<size_t>(ind) * (numPops_ + 1) + pop) * 3 + generation];
+    }
+    // Copies of each allele drawn for the k-th missing genotype (from 0).
+    int imputedAlleleCount(int missingIndex, int allele) const {
+        return imputed_[imputedStart_[missingIndex] + allele];
+    }
+    // The log-likelihood rings: the latest samples, up to ringSlots of them.
+    int ringSize() const { return ringFilled_ ? ringSlots : ringNext_; }
+    const std::vector<double>& ancestryRing() const { return ancestryRing_; }
+    const std::vector<double>& genotypeRing() const { return genotypeRing_; }
+
+private:
+    void recordAlleleFrequencies(const ChainState& s, RangeDiagnostics& diagnostics);
+    void recordInbreeding(const ChainState& s, RangeDiagnostics& diagnostics);
+    void recordAncestries(const ChainState& s);
+    void recordImputedAlleles(const ChainState& s);
+    void recordMigrationRates(const ChainState& s, RangeDiagnostics& diagnostics);
+    void recordLogLikelihoods(const ChainState& s);
+
+    const DataSet& data_;
+    int numPops_;
+    AlleleLayout layout_;
+    int samples_ = 0;
+    AlleleTable<Histogram> alleleBins_;
+    AlleleTable<Moments> alleleMoments_;
+    std::vector<FHistogram> inbreedingBins_;
+    std::vector<Moments> inbreedingMoments_;
+    PopulationMatrix<Histogram> migrationBins_;
+    PopulationMatrix<Moments> migrationMoments_;
+    std::vector<int> ancestry_;         // [ind][pop][generation]
+    std::vector<size_t> imputedStart_;  // [missing genotype]: where its allele counts start
+    std::vector<int> imputed_;
+    std::vector<double> ancestryRing_;
+    std::vector<double> genotypeRing_;
+    int ringNext_ = 0;
+    bool ringFilled_ = false;
+};
+
+// The bin of x among bins firstBin .. numdivs, bin b covering
+// [(b-1)/numdivs, b/numdivs); a value of exactly 1 belongs to the last bin.
+// Returns false when x lies in no bin (outside the range, or not a number).
+bool findBin(double x, int firstBin, int numdivs, int* bin);

@@ -1,17 +1,37 @@
-// The posterior sections of the results file, written after the chain.
+// The results file: its first lines, the range diagnostics written while the
+// chain samples, and the posterior sections written after the chain.
 #pragma once
 
 #include <cstdio>
 
-// Summary of the log-likelihood ring, formed by writeLikelihoodFrequencies.
-extern int numpasses;                          // ring slots summarised
-extern double loglikmtmin, loglikmtmax;        // range of the ancestry/migration ring (max + 0.0001)
-extern double loglikgenomin, loglikgenomax;    // range of the genotype ring (max + 0.0001)
-extern int likmthist[21], likgenohist[21];     // bins 1 .. 20
+#include "data/dataset.h"
+#include "mcmc/parameters.h"
+#include "mcmc/state.h"
+#include "report/accumulators.h"
+#include "report/sections.h"
 
-// Appends every section under its flag to the results file outfile.
-void writeResults();
+class ResultsWriter : public RangeDiagnostics {
+public:
+    explicit ResultsWriter(std::FILE* out) : out_(out) {}
 
-// The always-written likelihood-frequency section and the change-count section.
-void writeLikelihoodFrequencies(FILE* out);
-void writeChangeCounts(FILE* out);
+    // The notice and, when the settings flag is 1, the block of run parameters.
+    void writePreamble(const RunParameters& run, const OutputSections& sections);
+
+    // When the genotypes flag is 1: the loci and every individual's genotypes as read.
+    void writeGenotypeListing(const DataSet& data, const OutputSections& sections);
+
+    // Every posterior section under its flag, the always-written likelihood
+    // frequencies and, under its flag, the change counts.
+    void writeSections(const DataSet& data, const ChainState& state, const Accumulators& acc,
+                       const OutputSections& sections);
+
+    // The last line of the results of a run stopped by an interrupt.
+    void writeInterruption(int iteration, int samples);
+
+    void alleleFrequencyOutOfRange() override;
+    void inbreedingOutOfRange(int pop, double value) override;
+    void migrationRateOutOfRange(int receiving, const ChainState& state) override;
+
+private:
+    std::FILE* out_;
+};

@@ -1,0 +1,40 @@
+#include "mcmc/state.h"
+
+#include <stdexcept>
+
+double GenotypeTotal::exact() const {
+    if (currentDeferred_) throw std::logic_error("the genotype total was read before it was settled");
+    return current_;
+}
+
+namespace {
+
+std::vector<int> alleleCounts(const DataSet& data) {
+    std::vector<int> counts(data.numLoci() + 1, 0);
+    for (int l = 1; l <= data.numLoci(); l++) counts[l] = data.alleleCount(l);
+    return counts;
+}
+
+}  // namespace
+
+ChainState::ChainState(const DataSet& dataSet, const RunParameters& run)
+    : data(dataSet),
+      numInds(dataSet.numIndividuals()),
+      numPops(dataSet.numPopulations()),
+      numLoci_(dataSet.numLoci()),
+      layout(alleleCounts(dataSet)),
+      steps(StepSizes::from(run)),
+      migrationStep(steps.migrationInitial),
+      individuals(numInds + 1, Individual{0, 0, 0}),
+      proposedIndividuals(numInds + 1, Individual{0, 0, 0}),
+      genotypes(numInds, numLoci_),
+      freq(numPops, layout),
+      proposedFreq(numPops, layout),
+      F(numPops + 1, 0.0),
+      proposedF(numPops + 1, 0.0),
+      migration(numPops),
+      proposedMigration(numPops),
+      cells(numInds, numLoci_),
+      proposedCells(numInds, numLoci_),
+      classCounts(numPops),
+      popsums(numPops + 1, 0) {}
