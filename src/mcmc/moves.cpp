@@ -147,11 +147,12 @@ void FastMoves::moveClass(const Individual& from, const Individual& to) {
 // The genotype term of a resident from the logarithms of its population's
 // frequencies at the locus (logs) and of 1 - F: the same additions as the
 // resident case of genotypeLogLikelihood. Homozygote terms are kept per
-// allele for the current proposal (stamp).
-double FastMoves::residentTerm(const double* freq, const double* logs, int locus, int a, int b,
-                               double lnOneMinusF, double F) {
+// allele (the locus's alleles start at alleleBase) for the current proposal (stamp).
+inline __attribute__((always_inline)) double FastMoves::residentTerm(const double* freq, const double* logs,
+                                                                     size_t alleleBase, int a, int b,
+                                                                     double lnOneMinusF, double F) {
     if (a != b) return ln2 + logs[a] + logs[b] + lnOneMinusF;
-    const size_t slot = s_.layout.offset(locus) + a;
+    const size_t slot = alleleBase + a;
     if (homozygoteStamp_[slot] != inbreedingStamp_) {
         const double g = freq[a];
         homozygoteTerm_[slot] = std::log(g * g * (1 - F) + g * F);
@@ -295,20 +296,21 @@ void FastMoves::alleleFrequency() {
     const double* proposed = s_.proposedFreq.at(pop, locus);
     for (int a = 0; a < n; a++) proposedLogfreq_[a] = std::log(proposed[a]);
     inbreedingStamp_++;
-    CellChange change;
+    CellChange sum;  // its address stays in this function, so it lives in registers
     for (int k = 0; k < count; k++) {
         const int i = users[k];
         const Individual& g = s_.individuals[i];
         const int32_t* pair = s_.genotypes.at(i, locus);
         double& cell = s_.proposedCells.at(i, locus);
         if (isResident(g)) {
-            cell = residentTerm(proposed, proposedLogfreq_.data(), locus, pair[0], pair[1], logOneMinusF_[pop],
-                                s_.F[pop]);
+            cell = residentTerm(proposed, proposedLogfreq_.data(), s_.layout.offset(locus), pair[0], pair[1],
+                                logOneMinusF_[pop], s_.F[pop]);
         } else {
             cell = genotypeLogLikelihood(g, locus, pair, s_.proposedFreq, s_.F.data());
         }
-        addChange(change, cell, s_.cells.at(i, locus));
+        addChange(sum, cell, s_.cells.at(i, locus));
     }
+    const CellChange change = sum;
     const bool accepted = decideProposal(Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
                                          [this](double t) { return t - s_.genotypeTotal.exact(); });
     double* current = s_.freq.at(pop, locus);
@@ -335,17 +337,23 @@ void FastMoves::inbreeding() {
     const double F = s_.proposedF[pop];
     const double lnOneMinusF = std::log(1 - F);
     inbreedingStamp_++;
-    CellChange change;
+    CellChange sum;  // its address stays in this function, so it lives in registers
+    const size_t* offsets = s_.layout.offsets();
+    const double* freq = s_.freq.population(pop);
+    const double* logs = logfreq_.population(pop);
+    const int L = s_.numLoci_;
     for (int k = 0; k < count; k++) {
         const int i = residents[k];
         const double* current = s_.cells.row(i);
         double* proposed = s_.proposedCells.row(i);
-        for (int l = 1; l <= s_.numLoci_; l++) {
-            const int32_t* pair = s_.genotypes.at(i, l);
-            proposed[l] = residentTerm(s_.freq.at(pop, l), logfreq_.at(pop, l), l, pair[0], pair[1], lnOneMinusF, F);
-            addChange(change, proposed[l], current[l]);
+        const int32_t* pair = s_.genotypes.at(i, 1);
+        for (int l = 1; l <= L; l++, pair += 2) {
+            const size_t base = offsets[l];
+            proposed[l] = residentTerm(freq + base, logs + base, base, pair[0], pair[1], lnOneMinusF, F);
+            addChange(sum, proposed[l], current[l]);
         }
     }
+    const CellChange change = sum;
     bool accepted;
     if (admissible) {
         accepted = decideProposal(Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,

@@ -89,7 +89,7 @@ private:
     double ancestryLogLikelihood() const;
     void prepareClassTerms();
     void moveClass(const Individual& from, const Individual& to);
-    double residentTerm(const double* freq, const double* logs, int locus, int a, int b, double lnOneMinusF,
+    double residentTerm(const double* freq, const double* logs, size_t alleleBase, int a, int b, double lnOneMinusF,
                         double F);
     int countCellsOutsideBound(const CellTable& table) const;
     double changeBound(const CellChange& change) const;

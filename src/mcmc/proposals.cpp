@@ -127,18 +127,6 @@ void proposeMissingAlleles(MoveContext& c, int ind, int locus) {
     }
 }
 
-void settleRow(ChainState& s, bool accepted, int ind) {
-    double* current = s.cells.row(ind);
-    double* proposed = s.proposedCells.row(ind);
-    for (int l = 1; l <= s.numLoci_; l++) {
-        if (accepted) {
-            current[l] = proposed[l];
-        } else {
-            proposed[l] = current[l];
-        }
-    }
-}
-
 void settleInbreeding(ChainState& s, bool accepted) {
     const int pop = s.latest.population;
     if (accepted) {

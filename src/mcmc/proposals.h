@@ -4,6 +4,8 @@
 // deviate is drawn here or in the acceptance tests, in the chain's order.
 #pragma once
 
+#include <cstring>
+
 #include "mcmc/state.h"
 
 // The acceptance tests; they differ in where the boundary cases fall. A log
@@ -41,7 +43,16 @@ void proposeMissingAlleles(MoveContext& c, int ind, int locus);
 
 // Brings one individual's row of genotype terms into step after a decision:
 // the proposed terms become current, or the current ones overwrite them.
-void settleRow(ChainState& s, bool accepted, int ind);
+inline void settleRow(ChainState& s, bool accepted, int ind) {
+    double* current = s.cells.row(ind) + 1;
+    double* proposed = s.proposedCells.row(ind) + 1;
+    const size_t bytes = sizeof(double) * s.numLoci_;
+    if (accepted) {
+        std::memcpy(current, proposed, bytes);
+    } else {
+        std::memcpy(proposed, current, bytes);
+    }
+}
 
 // After a decision on an inbreeding proposal: the F value and the total.
 void settleInbreeding(ChainState& s, bool accepted);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 // The change of the genotype total from the cells of a proposal: the sum of
@@ -30,7 +31,10 @@ inline void addChange(CellChange& change, double proposed, double current) {
     change.delta += proposed - current;
     change.largest = std::max(change.largest, proposed);
     change.cells++;
-    change.identical = change.identical && std::memcmp(&proposed, &current, sizeof proposed) == 0;
+    uint64_t proposedBits, currentBits;
+    std::memcpy(&proposedBits, &proposed, sizeof proposed);
+    std::memcpy(&currentBits, &current, sizeof current);
+    change.identical = change.identical && proposedBits == currentBits;
 }
 
 // Bound on |fl(S' - S) - change.delta| for a table of numcells cells whose

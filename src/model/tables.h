@@ -66,6 +66,7 @@ public:
     size_t offset(int locus) const { return offset_[locus]; }
     int count(int locus) const { return static_cast<int>(offset_[locus + 1] - offset_[locus]); }
     size_t total() const { return offset_.back(); }
+    const size_t* offsets() const { return offset_.data(); }
     int largest() const { return largest_; }
 
 private:
@@ -83,6 +84,9 @@ public:
     T* at(int pop, int locus) { return &values_[pop * layout_.total() + layout_.offset(locus)]; }
     const T* at(int pop, int locus) const { return &values_[pop * layout_.total() + layout_.offset(locus)]; }
     void clear() { std::fill(values_.begin(), values_.end(), T()); }
+    // Every allele of every locus of the population; locus l starts at layout.offset(l).
+    T* population(int pop) { return &values_[pop * layout_.total()]; }
+    const T* population(int pop) const { return &values_[pop * layout_.total()]; }
 
 private:
     AlleleLayout layout_;
