@@ -21,10 +21,6 @@ import math
 import random
 import sys
 
-MAX_INDIVIDUALS = 5999
-MAX_POPULATIONS = 19
-MAX_LOCI = 39
-MAX_ALLELES = 40
 
 # How the n-th missing genotype (in file order) is written, in turn.
 # None stands for a genotype whose first allele alone is missing.
@@ -277,13 +273,13 @@ def parse_arguments(argv):
     parser = Parser(description="Writes a seeded, realistic zaravevezo genotype data file.")
     parser.add_argument("--seed", type=int, required=True)
     parser.add_argument("--individuals", type=int, required=True,
-                        help="number of individuals (1 to %d)" % MAX_INDIVIDUALS)
+                        help="number of individuals (at least 1)")
     parser.add_argument("--populations", type=int, required=True,
-                        help="number of populations (2 to %d)" % MAX_POPULATIONS)
+                        help="number of populations (at least 2)")
     parser.add_argument("--loci", type=int, required=True,
-                        help="number of loci (1 to %d)" % MAX_LOCI)
+                        help="number of loci (at least 1)")
     parser.add_argument("--alleles", type=int, nargs=2, metavar=("MIN", "MAX"), required=True,
-                        help="alleles per locus, drawn from MIN to MAX (at most %d)" % MAX_ALLELES)
+                        help="alleles per locus, drawn from MIN to MAX (MIN at least 1)")
     parser.add_argument("--missing", type=float, default=0.02,
                         help="share of missing genotypes (0 to 0.5; default 0.02)")
     parser.add_argument("--migrants", type=float, default=0.03,
@@ -294,14 +290,11 @@ def parse_arguments(argv):
     parser.add_argument("-o", "--output", help="file to write (default: standard output)")
     args = parser.parse_args(argv)
     checks = [
-        (1 <= args.individuals <= MAX_INDIVIDUALS,
-         "--individuals must be from 1 to %d" % MAX_INDIVIDUALS),
-        (2 <= args.populations <= MAX_POPULATIONS,
-         "--populations must be from 2 to %d" % MAX_POPULATIONS),
+        (1 <= args.individuals, "--individuals must be at least 1"),
+        (2 <= args.populations, "--populations must be at least 2"),
         (args.populations <= args.individuals, "--populations must not exceed --individuals"),
-        (1 <= args.loci <= MAX_LOCI, "--loci must be from 1 to %d" % MAX_LOCI),
-        (1 <= args.alleles[0] <= args.alleles[1] <= MAX_ALLELES,
-         "--alleles MIN MAX must satisfy 1 <= MIN <= MAX <= %d" % MAX_ALLELES),
+        (1 <= args.loci, "--loci must be at least 1"),
+        (1 <= args.alleles[0] <= args.alleles[1], "--alleles MIN MAX must satisfy 1 <= MIN <= MAX"),
         (0.0 <= args.missing <= 0.5, "--missing must be from 0 to 0.5"),
         (0.0 <= args.migrants <= 1.0, "--migrants must be from 0 to 1"),
         (0.0 < args.fst < 1.0, "--fst must be above 0 and below 1"),

@@ -33,15 +33,22 @@ class Generator(unittest.TestCase):
             self.assertIn(pair, pairs)
         self.assertTrue(any(a == "0" and b not in ("0", "00", "000") for a, b in pairs))
 
-    def test_shapes_beyond_the_capacities_are_refused(self):
-        for args in (["--individuals", "6000", "--populations", "4", "--loci", "3"],
-                     ["--individuals", "100", "--populations", "20", "--loci", "3"],
-                     ["--individuals", "100", "--populations", "4", "--loci", "40"]):
+    def test_shapes_beyond_the_old_capacities_are_written(self):
+        run = generate(["--seed", "1", "--individuals", "30", "--populations", "25", "--loci", "45",
+                        "--alleles", "41", "60"])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        records = [line.split() for line in run.stdout.decode().splitlines() if not line.startswith("%")]
+        self.assertEqual(len({r[1] for r in records}), 25)
+        self.assertEqual(len({r[2] for r in records}), 45)
+
+    def test_impossible_shapes_are_refused(self):
+        for args in (["--individuals", "0", "--populations", "4", "--loci", "3"],
+                     ["--individuals", "100", "--populations", "1", "--loci", "3"],
+                     ["--individuals", "100", "--populations", "4", "--loci", "0"]):
             with self.subTest(args=args):
                 run = generate(["--seed", "1", "--alleles", "2", "5"] + args)
                 self.assertEqual(run.returncode, 1)
                 self.assertTrue(run.stderr.startswith(b"Error: "), run.stderr)
-
 
 if __name__ == "__main__":
     unittest.main()
