@@ -58,6 +58,14 @@ SHAPES = [
           generate=["--seed", "5999", "--individuals", "5999", "--loci", "39",
                     "--populations", "19", "--alleles", "20", "40",
                     "--missing", "0.02", "--migrants", "0.03"]),
+    Shape("snp-1000x5000x10", 400,
+          generate=["--seed", "1000", "--individuals", "1000", "--loci", "5000",
+                    "--populations", "10", "--alleles", "2", "2",
+                    "--missing", "0.02", "--migrants", "0.03"]),
+    Shape("3000x20x60", 60000,
+          generate=["--seed", "3000", "--individuals", "3000", "--loci", "20",
+                    "--populations", "60", "--alleles", "5", "15",
+                    "--missing", "0.02", "--migrants", "0.03"]),
 ]
 SMOKE_SHAPE = "example"
 SMOKE_ITERATIONS = 200
