@@ -41,8 +41,13 @@ public:
     int run(std::FILE* terminal, ChainObserver& observer);
 
     const ChainState& state() const { return state_; }
-    // For tests: the state and the moves, which work on it.
-    ChainState& mutableState() { return state_; }
+    // For tests: the state to change from outside, which discards the moves'
+    // bookkeeping so that the next call of moves() builds it from the changed state.
+    ChainState& mutableState() {
+        moves_.reset();
+        return state_;
+    }
+    // The moves, their bookkeeping built from the state when first asked for.
     FastMoves& moves();
     DeviateSource& deviates() { return deviates_; }
 
