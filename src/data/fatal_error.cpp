@@ -1,0 +1,18 @@
+#include "data/fatal_error.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+void raiseFatal(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::vector<char> text(length > 0 ? length + 1 : 1, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    throw FatalError(text.data());
+}
