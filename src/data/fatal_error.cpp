@@ -5,14 +5,18 @@
 #include <vector>
 
 void raiseFatal(const char* format, ...) {
-    va_list args;
+    std::va_list args;
     va_start(args, format);
-    va_list again;
+    std::va_list again;
     va_copy(again, args);
     int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::vector<char> text(length > 0 ? length + 1 : 1, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size(), format, again);
+    std::string message;
+    if (length > 0) {
+        std::vector<char> buffer(static_cast<size_t>(length) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, again);
+        message.assign(buffer.data(), static_cast<size_t>(length));
+    }
     va_end(again);
-    throw FatalError(text.data());
+    throw FatalError(message);
 }

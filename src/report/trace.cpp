@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "data/fatal_error.h"
-#include "mcmc/chain.h"  // ChainState
+#include "mcmc/state.h"
 
 TraceColumns traceColumnsOf(const DataSet& data) {
     TraceColumns columns;
