@@ -1,60 +1,164 @@
-// Interim run sequence while the menus move onto the settings object.
 #include "app/run.h"
 
 #include <cstdio>
-#include <cstring>
+#include <memory>
 
+#include <unistd.h>
+
+#include "app/command_line.h"
+#include "app/interrupt.h"
 #include "app/menus.h"
+#include "app/progress.h"
+#include "app/results_file.h"
+#include "app/run_warnings.h"
 #include "app/settings.h"
-#include "data/fatal_error.h"
 #include "data/genotypes.h"
 #include "data/summary.h"
 #include "mcmc/chain.h"
+#include "model/random.h"
 #include "report/accumulators.h"
 #include "report/results.h"
+#include "report/trace.h"
 
-struct Obs : ChainObserver {
-    Accumulators& acc; ResultsWriter& w;
-    Obs(Accumulators& a, ResultsWriter& ww) : acc(a), w(ww) {}
-    void sample(int, const ChainState& s) override { acc.record(s, w); }
+namespace {
+
+void printBanner(std::FILE* terminal) {
+    std::fprintf(terminal, "Zaravevezo Inference of Recent Migrations Rates\n");
+    std::fprintf(terminal, "Written by the zaravevezo developers\n\n\n\n");
+    std::fprintf(terminal, "NOTE: THIS PROGRAM IS ONLY FOR SITUATIONS WHERE THE USER KNOWS THERE ARE NO FIRST "
+                           "GENERATION MIGRANTS WITHIN ALL POPULATION.  IF MIGRANTS ARE POSSIBLE, YOU SHOULD BE USING "
+                           "TARNWICK+!!!\n\n\n\n");
+    std::fprintf(terminal, "These variables can be defined by the user.  Input the number of the variable whose "
+                           "value you would like to change.\n\n");
+}
+
+// The dialogue of a run without arguments: banner, the two menus, the data-file prompt.
+OpenedDataFile settingsFromDialogue(Settings& settings) {
+    printBanner(stdout);
+    Dialogue dialogue(stdin, stdout);
+    runParameterMenu(dialogue, settings);
+    outputOptionsMenu(dialogue, settings);
+    std::fflush(stdout);  // the warnings follow the menus on a shared terminal
+    warnAboutUselessSettings(settings.run, stderr);
+    return promptDataFile(stdin, stdout);
+}
+
+// Sees every iteration of the chain: fills the accumulators and the trace at
+// each sample, redraws the progress line, and stops the chain on an interrupt.
+class RunObserver : public ChainObserver {
+public:
+    RunObserver(Accumulators& accumulators, ResultsWriter& results, TraceWriter* trace, ProgressLine* progress,
+                const InterruptWatch& interrupts)
+        : accumulators_(accumulators), results_(results), trace_(trace), progress_(progress),
+          interrupts_(interrupts) {}
+
+    void sample(int iteration, const ChainState& state) override {
+        accumulators_.record(state, results_);
+        if (trace_ != nullptr) trace_->writeRow(iteration, state);
+        samples_++;
+    }
+
+    bool stopAfter(int iteration) override {
+        if (progress_ != nullptr) progress_->iterationDone(iteration);
+        return interrupts_.stopRequested();
+    }
+
+    int samples() const { return samples_; }
+
+private:
+    Accumulators& accumulators_;
+    ResultsWriter& results_;  // takes the range diagnostics
+    TraceWriter* trace_;
+    ProgressLine* progress_;
+    const InterruptWatch& interrupts_;
+    int samples_ = 0;
 };
 
-int runProgram() try {
-    std::printf("Zaravevezo Inference of Recent Migrations Rates\n");
-    std::printf("Written by the zaravevezo developers\n\n\n\n");
-    std::printf("NOTE: THIS PROGRAM IS ONLY FOR SITUATIONS WHERE THE USER KNOWS THERE ARE NO FIRST GENERATION "
-                "MIGRANTS WITHIN ALL POPULATION.  IF MIGRANTS ARE POSSIBLE, YOU SHOULD BE USING TARNWICK+!!!\n\n\n\n");
-    std::printf("These variables can be defined by the user.  Input the number of the variable whose value you "
-                "would like to change.\n\n");
-    std::strcpy(ofile, "output.txt");
-    runParameterMenu();
-    done = false;
-    outputOptionsMenu();
-    RunParameters run{idum, numits, sampfreq, burnin, deltapinput, deltaminput, deltaFinput};
-    OutputSections sec{settings, pdata, allelepost, Fpost, assign, mdatapost, popassign, migpost, nchanges, Fafinal};
-    OpenedDataFile f = promptDataFile(stdin, stdout);
-    FILE* out = std::fopen(ofile, "w");
-    ResultsWriter w(out);
-    w.writePreamble(run, sec);
-    std::string text = readWholeFile(f);
+// What the run ends with once the chain has stopped, at its end or on an interrupt.
+struct ChainOutcome {
+    int iterationsCompleted;
+    int samples;
+    bool interrupted;
+};
+
+ChainOutcome runTheChain(Chain& chain, const DataSet& data, const Settings& settings, Accumulators& accumulators,
+                         ResultsWriter& results, InterruptWatch& interrupts) {
+    // Opened only now, once the data are accepted: a refused run leaves an earlier trace as it was.
+    std::unique_ptr<TraceWriter> trace;
+    if (!settings.traceFile.empty())
+        trace = std::make_unique<TraceWriter>(settings.traceFile, data, settings.traceAlleles);
+    std::unique_ptr<ProgressLine> progress;
+    if (settings.progress && settings.run.iterations > 0)
+        progress = std::make_unique<ProgressLine>(stderr, settings.run.iterations);
+
+    RunObserver observer(accumulators, results, trace.get(), progress.get(), interrupts);
+    interrupts.chainStarts();
+    int completed = chain.run(stdout, observer);
+    interrupts.chainEnds();
+
+    if (progress) progress->finish(completed);
+    if (trace) trace->close();
+    return {completed, observer.samples(), interrupts.stopRequested()};
+}
+
+// The line that ends the results file of an interrupted run, and what standard
+// error says; the iteration is the last completed one, counted from 0.
+void reportInterruption(const ChainOutcome& outcome, ResultsWriter& results, const std::string& resultsName) {
+    int lastIteration = outcome.iterationsCompleted - 1;
+    results.writeInterruption(lastIteration, outcome.samples);
+    std::fflush(stdout);
+    std::fprintf(stderr, "Interrupted at iteration %d after %d samples; results so far are in %s\n", lastIteration,
+                 outcome.samples, resultsName.c_str());
+}
+
+int runWith(Settings& settings, OpenedDataFile dataFile) {
+    ResultsFile resultsFile(settings.resultsFile);
+    InterruptWatch interrupts;
+    interrupts.removeOnAbruptStop(resultsFile.temporaryName());
+    ResultsWriter results(resultsFile.stream());
+    results.writePreamble(settings.run, settings.sections);
+
+    std::string text = readWholeFile(dataFile);
     DataSet data = readDataSet(text, stderr);
     printReadDoneLine(stdout);
-    w.writeGenotypeListing(data, sec);
+    results.writeGenotypeListing(data, settings.sections);
     printDataSummary(stdout, data);
     requireUsableData(data);
-    RandomStream rng(run.seedWord);
-    Chain chain(data, run, rng);
+
+    RandomStream random(settings.run.seedWord);
+    Chain chain(data, settings.run, random);
     chain.initialise(stdout);
-    Accumulators acc(data);
-    Obs obs(acc, w);
-    chain.run(stdout, obs);
-    w.writeSections(data, chain.state(), acc, sec);
-    std::fclose(out);
+    Accumulators accumulators(data);
+    ChainOutcome outcome = runTheChain(chain, data, settings, accumulators, results, interrupts);
+
+    results.writeSections(data, chain.state(), accumulators, settings.sections);
+    if (outcome.interrupted) reportInterruption(outcome, results, settings.resultsFile);
+    resultsFile.commit();
+    interrupts.removeOnAbruptStop("");
+    if (outcome.interrupted) return InterruptWatch::EXIT_STATUS;
+
     std::printf("All done now!!\n");
-    std::printf("Results are in %s\n\n", ofile);
+    std::printf("Results are in %s\n\n", settings.resultsFile.c_str());
     return 0;
-} catch (const FatalError& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Error: %s\n", e.what());
-    return 1;
+}
+
+}  // namespace
+
+int runProgram(int argc, const char* const* argv) {
+    if (argc <= 1) {
+        Settings settings;
+        OpenedDataFile dataFile = settingsFromDialogue(settings);
+        return runWith(settings, dataFile);
+    }
+    CommandLine parsed = parseCommandLine(argc, argv, isatty(STDERR_FILENO) != 0);
+    if (parsed.action == CommandLine::Action::ShowHelp) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.action == CommandLine::Action::ShowVersion) {
+        std::printf("zaravevezo %s\n", PROGRAM_VERSION);
+        return 0;
+    }
+    warnAboutUselessSettings(parsed.settings.run, stderr);
+    return runWith(parsed.settings, openDataFile(parsed.settings.dataFile));
 }

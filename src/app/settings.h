@@ -1,49 +1,40 @@
-// Run parameters, derived step sizes, output flags and the results file:
-// program-wide values that live for the whole run.
+// Everything that decides a run: the run parameters and output sections that
+// both the menus and the command line set, and what only the command line sets.
 #pragma once
 
-#include <cstdio>
+#include <string>
 
-#include "model/random.h"
+#include "mcmc/parameters.h"
+#include "report/sections.h"
 
-// Run parameters (changed by the run-parameter menu).
-extern int idum;          // state word of ran1; before the chain it holds the seed negated
-extern int numits;        // number of iterations of the chain
-extern int sampfreq;      // sampling interval
-extern int burnin;        // burn-in length
-extern int deltapinput;   // allele-frequency step size in hundredths
-extern int deltaminput;   // migration-rate step size in hundredths
-extern int deltaFinput;   // inbreeding step size in hundredths
-extern char ofile[256];   // name of the results file
+struct Settings {
+    RunParameters run;
+    OutputSections sections;
+    std::string resultsFile = "output.txt";
 
-// Step sizes derived once the run-parameter menu ends.
-extern double deltap;
-extern double deltaminit;
-extern double deltam;
-extern double deltaF;
+    // Set only on the command line.
+    std::string dataFile;      // the genotype data file (the dialogue asks for it instead)
+    std::string traceFile;     // empty: no trace
+    bool traceAlleles = false; // the trace also holds every allele frequency
+    bool progress = false;     // a progress line on standard error while the chain runs
+};
 
-// Output flags: a part of the results file is written only when its flag is exactly 1.
-extern int settings;
-extern int pdata;
-extern int allelepost;
-extern int Fpost;
-extern int assign;
-extern int mdatapost;
-extern int popassign;
-extern int migpost;
-extern int nchanges;
-extern int Fafinal;
+// The results file's sections by name, in the order of the output-options menu.
+struct SectionName {
+    const char* name;
+    int OutputSections::*flag;
+};
 
-// The results file, open from just after the data file opens until the end.
-extern FILE* outfile;
-
-// Puts every run parameter and flag back to its start-up default.
-void resetSettings();
-
-// Derives deltap, deltaminit, deltam and deltaF from the entered integers.
-void deriveStepSizes();
-
-
-// Stops the run: "Error: " and the formatted message on standard error, exit status 1.
-// Standard output is flushed first so that the transcript ends before the message.
-[[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline constexpr SectionName SECTION_NAMES[] = {
+    {"settings", &OutputSections::settings},
+    {"genotypes", &OutputSections::genotypes},
+    {"allele-frequencies", &OutputSections::alleleFrequencies},
+    {"inbreeding", &OutputSections::inbreeding},
+    {"assignments", &OutputSections::assignments},
+    {"missing-genotypes", &OutputSections::missingGenotypes},
+    {"population-assignments", &OutputSections::populationAssignments},
+    {"migration-rates", &OutputSections::migrationRates},
+    {"changes", &OutputSections::changeCounts},
+    {"frequency-bins", &OutputSections::frequencyBins},
+};
+inline constexpr int NUM_SECTIONS = sizeof SECTION_NAMES / sizeof SECTION_NAMES[0];

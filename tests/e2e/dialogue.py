@@ -190,6 +190,10 @@ class Dialogue:
         if found is not None:
             self.show(f"Can't find data file named {found}\n")
 
+    def warnings(self):
+        """What standard error says before the chain about settings that make the run useless."""
+        return useless_settings_warnings(self.params)
+
     def settings_block(self):
         p = self.params
         return ("************** USER-DEFINED SETTINGS **************\n\n\n"
@@ -202,6 +206,26 @@ class Dialogue:
 
     def results_preamble(self):
         return RESULTS_NOTICE + (self.settings_block() if self.flags["settings"] == 1 else "")
+
+
+STEP_QUANTITIES = [("deltap", "allele frequencies"), ("deltam", "migration rates"), ("deltaF", "F values")]
+
+
+def useless_settings_warnings(params):
+    """The warnings on standard error for run parameters (the keys of Dialogue.params):
+    no iteration, a burn-in at least as long as the run, a step size above 100 hundredths."""
+    text = []
+    if params["numits"] <= 0:
+        text.append(f"Warning: the number of iterations is {params['numits']}, so the chain runs no iteration "
+                    "and takes no sample.\n")
+    elif params["burnin"] >= params["numits"]:
+        text.append(f"Warning: the burn-in ({params['burnin']}) is at least as long as the run "
+                    f"({params['numits']} iterations), so the chain takes no sample.\n")
+    for key, quantity in STEP_QUANTITIES:
+        if params[key] > 100:
+            text.append(f"Warning: the step size for {quantity} is {params[key]} hundredths, above 100; its "
+                        "proposals fall outside their range and the run may be very slow.\n")
+    return "".join(text)
 
 
 def data_summary(loci, ninds, npops):

@@ -56,7 +56,7 @@ class FrontHalfCase(unittest.TestCase):
     maxDiff = None
 
     def assert_finished(self, run, d, summary, listing, ofile="output.txt"):
-        self.assertEqual(run.stderr, "")
+        self.assertEqual(run.stderr, d.warnings())
         self.assertEqual(run.status, 0)
         self.assertEqual(run.stdout[:len(d.stdout + summary)], d.stdout + summary)
         self.assertTrue(run.stdout.endswith(closing_lines(ofile)), run.stdout[-300:])
@@ -64,30 +64,25 @@ class FrontHalfCase(unittest.TestCase):
         prefix = (d.results_preamble() + listing).encode()
         self.assertEqual(run.files[ofile][:len(prefix)], prefix)
 
-    def assert_stopped(self, run, error, stdout):
+    def assert_stopped(self, run, error, stdout, warnings=""):
         self.assertEqual(run.status, 1)
-        self.assertEqual(run.stderr, "Error: " + error + "\n")
+        self.assertEqual(run.stderr, warnings + "Error: " + error + "\n")
         self.assertEqual(run.stdout, stdout)
 
 
 class DefaultsAndMenus(FrontHalfCase):
-    def test_defaults_shown_and_written_then_one_population_refused(self):
+    def test_defaults_shown_then_one_population_refused_keeping_the_earlier_results(self):
         # With every default the chain would run three million iterations; a file with a
-        # single population stops the run right after the data summary instead.
+        # single population stops the run right after the data summary instead. The
+        # refused run leaves the results file of an earlier run as it was.
         d = Dialogue()
         d.defaults_accepted()
         d.data_file("one.txt")
-        run = run_program(d.stdin, {"one.txt": ONE_POP})
+        run = run_program(d.stdin, {"one.txt": ONE_POP, "output.txt": b"earlier results\n"})
         self.assert_stopped(run, "at least two populations are needed; the data file has 1",
                             d.stdout + data_summary([("L1", ["1", "2"])], 2, 1))
-        self.assertEqual(run.results.decode(), RESULTS_NOTICE + (
-            "************** USER-DEFINED SETTINGS **************\n\n\n"
-            "number of iterations is 3000000, of which 999999 are burnin, and the sampling frequency is 2000\n"
-            "deltap (allele freq) is 15\n"
-            "deltam (mig rate) is 15\n"
-            "deltaF (inbreeding) is 15\n"
-            "initial value of idum is 10\n\n")
-            + genotype_listing(["L1"], [("only", [("x1", [("1", "2")]), ("x2", [("2", "2")])])]))
+        self.assertEqual(run.results, b"earlier results\n")
+        self.assertEqual(sorted(run.files), ["one.txt", "output.txt"])
 
     def test_quick_run_reads_the_data_and_ends_with_the_closing_lines(self):
         d = quick_dialogue()
@@ -216,10 +211,11 @@ class DefaultsAndMenus(FrontHalfCase):
         d = Dialogue()
         d.run_turn("3", value="0", after=SAMPFREQ_ZERO)
         d.run_turn("3", value="-5", sampfreq=-5)
+        d.run_turn("2", value="0", numits=0)
         d.run_turn("11")
         d.output_turn("11")
-        d.data_file("one.txt")
-        run = run_program(d.stdin, {"one.txt": ONE_POP})
+        d.data_file("data.txt")
+        run = run_program(d.stdin, {"data.txt": TWO_POPS})
         self.assertEqual(run.stdout[:len(d.stdout)], d.stdout)
         self.assertIn(b"and the sampling frequency is -5\n", run.results)
 
@@ -271,18 +267,17 @@ class DataFile(FrontHalfCase):
                 data = f"% header\n\nx p1 L1 1 2\n{line}\ny p2 L1 1 1\n"
                 d = quick_dialogue()
                 run = run_program(d.stdin, {"data.txt": data})
-                self.assert_stopped(run, "line 4 of the data file has fewer than five fields", d.stdout)
-                self.assertEqual(run.results, d.results_preamble().encode())
+                self.assert_stopped(run, "line 4 of the data file has fewer than five fields", d.stdout,
+                                    d.warnings())
+                self.assertIsNone(run.results)  # a refused run makes no results file
 
     def test_locus_with_only_missing_codes_is_refused_after_the_summary(self):
         data = "a p1 L1 1 2\na p1 L2 0 0\nb p2 L1 2 2\nb p2 L2 000 00\n"
         d = quick_dialogue()
         run = run_program(d.stdin, {"data.txt": data})
         self.assert_stopped(run, "locus L2 has no allele that is not a missing code",
-                            d.stdout + data_summary([("L1", ["1", "2"]), ("L2", [])], 2, 2))
-        # The empty allele table of L2 gives empty names in the listing.
-        self.assertEqual(run.results.decode(), d.results_preamble() + genotype_listing(["L1", "L2"], [
-            ("p1", [("a", [("1", "2"), ("", "")])]), ("p2", [("b", [("2", "2"), ("", "")])])]))
+                            d.stdout + data_summary([("L1", ["1", "2"]), ("L2", [])], 2, 2), d.warnings())
+        self.assertIsNone(run.results)  # a refused run makes no results file
 
     def test_data_beyond_a_capacity_is_refused_right_after_reading(self):
         def records(n, ind, pop, locus, allele):
@@ -306,8 +301,8 @@ class DataFile(FrontHalfCase):
             with self.subTest(message=message):
                 d = quick_dialogue()
                 run = run_program(d.stdin, {"data.txt": data})
-                self.assert_stopped(run, "the data file has " + message, d.stdout)
-                self.assertEqual(run.results, d.results_preamble().encode())
+                self.assert_stopped(run, "the data file has " + message, d.stdout, d.warnings())
+                self.assertIsNone(run.results)  # a refused run makes no results file
 
     def test_data_at_every_capacity_but_individuals_runs(self):
         lines = [f"i{k} p{k % 19} L{l} a{(k + l) % 40} a{(k + 2 * l) % 40}\n" for k in range(80) for l in range(39)]
@@ -316,7 +311,7 @@ class DataFile(FrontHalfCase):
         run = run_program(d.stdin, {"data.txt": data})
         loci, ninds, npops = summary_of_file(data)
         self.assertEqual((len(loci), ninds, npops, max(len(a) for _, a in loci)), (39, 80, 19, 40))
-        self.assertEqual(run.stderr, "")
+        self.assertEqual(run.stderr, d.warnings())
         self.assertEqual(run.status, 0)
         self.assertEqual(run.stdout[:len(d.stdout)], d.stdout)
         self.assertIn(data_summary(loci, ninds, npops), run.stdout)
@@ -342,7 +337,7 @@ class ResultsFile(FrontHalfCase):
         d.data_file("data.txt")
         run = run_program(d.stdin, {"data.txt": TWO_POPS})
         self.assertEqual(run.status, 1)
-        self.assertEqual(run.stderr, "Error: can't write results file named /dev/full\n")
+        self.assertEqual(run.stderr, d.warnings() + "Error: can't write results file named /dev/full\n")
         expected = d.stdout + data_summary(TWO_POPS_LOCI, 5, 2)
         self.assertEqual(run.stdout[:len(expected)], expected)
         self.assertNotIn("All done now!!", run.stdout)

@@ -138,7 +138,7 @@ class ResultsCase(unittest.TestCase):
     def run_chain(self, d, files=None):
         """Runs the dialogue; returns the posterior part of the results file as lines."""
         run = run_program(d.stdin, files or {"data.txt": DATA})
-        self.assertEqual(run.stderr, "")
+        self.assertEqual(run.stderr, d.warnings())
         self.assertEqual(run.status, 0)
         text = run.results.decode()
         prefix = d.results_preamble() + (LISTING if files is None else "")
