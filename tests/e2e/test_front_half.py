@@ -279,30 +279,29 @@ class DataFile(FrontHalfCase):
                             d.stdout + data_summary([("L1", ["1", "2"]), ("L2", [])], 2, 2), d.warnings())
         self.assertIsNone(run.results)  # a refused run makes no results file
 
-    def test_data_beyond_a_capacity_is_refused_right_after_reading(self):
+    def test_data_beyond_the_old_capacities_is_read_and_run(self):
         def records(n, ind, pop, locus, allele):
             return "".join(f"{ind(k)} {pop(k)} {locus(k)} {allele(k)} {allele(k)}\n" for k in range(n))
 
         cases = [
-            ("6000 individuals; at most 5999 fit",
-             records(6000, lambda k: f"i{k}", lambda k: f"p{k % 2}", lambda k: "L1", lambda k: "1")),
-            ("20 populations; at most 19 fit",
-             records(20, lambda k: f"i{k}", lambda k: f"p{k}", lambda k: "L1", lambda k: "1")),
-            ("40 loci; at most 39 fit",
-             records(40, lambda k: "i", lambda k: f"p{k % 2}", lambda k: f"L{k}", lambda k: "1")),
-            ("41 alleles at locus big; at most 40 fit",
-             records(2, lambda k: f"i{k}", lambda k: f"p{k}", lambda k: "small", lambda k: "1")
-             + records(41, lambda k: f"i{k}", lambda k: f"p{k % 2}", lambda k: "big", lambda k: f"a{k}")),
-            # Populations are checked before loci.
-            ("20 populations; at most 19 fit",
-             records(40, lambda k: f"i{k}", lambda k: f"p{k % 20}", lambda k: f"L{k}", lambda k: "1")),
+            ("6000 individuals",
+             records(6000, lambda k: f"i{k}", lambda k: f"p{k % 2}", lambda k: "L1", lambda k: f"{k % 3 + 1}")),
+            ("25 populations",
+             records(50, lambda k: f"i{k}", lambda k: f"p{k % 25}", lambda k: "L1", lambda k: f"{k % 2 + 1}")),
+            ("45 loci",
+             records(90, lambda k: f"i{k % 2}", lambda k: f"p{k % 2}", lambda k: f"L{k // 2}", lambda k: "1")),
+            ("61 alleles at one locus",
+             records(61, lambda k: f"i{k}", lambda k: f"p{k % 2}", lambda k: "big", lambda k: f"a{k}")),
         ]
-        for message, data in cases:
-            with self.subTest(message=message):
+        for name, data in cases:
+            with self.subTest(shape=name):
                 d = quick_dialogue()
                 run = run_program(d.stdin, {"data.txt": data})
-                self.assert_stopped(run, "the data file has " + message, d.stdout, d.warnings())
-                self.assertIsNone(run.results)  # a refused run makes no results file
+                loci, ninds, npops = summary_of_file(data)
+                self.assertEqual(run.status, 0, run.stderr)
+                self.assertEqual(run.stderr, d.warnings())
+                self.assertIn(data_summary(loci, ninds, npops), run.stdout)
+                self.assertIsNotNone(run.results)
 
     def test_data_at_every_capacity_but_individuals_runs(self):
         lines = [f"i{k} p{k % 19} L{l} a{(k + l) % 40} a{(k + 2 * l) % 40}\n" for k in range(80) for l in range(39)]
