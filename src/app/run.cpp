@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "app/results_file.h"
 #include "app/run_warnings.h"
 #include "app/settings.h"
+#include "data/fatal_error.h"
 #include "data/genotypes.h"
 #include "data/summary.h"
 #include "mcmc/chain.h"
@@ -74,6 +76,12 @@ private:
     int samples_ = 0;
 };
 
+// The data set from the whole text of the file; the text is released once read.
+DataSet readDataFile(OpenedDataFile& dataFile) {
+    const std::string text = readWholeFile(dataFile);
+    return readDataSet(text, stderr, dataFile.name);
+}
+
 // What the run ends with once the chain has stopped, at its end or on an interrupt.
 struct ChainOutcome {
     int iterationsCompleted;
@@ -118,20 +126,28 @@ int runWith(Settings& settings, OpenedDataFile dataFile) {
     ResultsWriter results(resultsFile.stream());
     results.writePreamble(settings.run, settings.sections);
 
-    std::string text = readWholeFile(dataFile);
-    DataSet data = readDataSet(text, stderr);
+    const DataSet data = readDataFile(dataFile);
     printReadDoneLine(stdout);
     results.writeGenotypeListing(data, settings.sections);
     printDataSummary(stdout, data);
     requireUsableData(data);
 
     RandomStream random(settings.run.seedWord);
-    Chain chain(data, settings.run, random);
-    chain.initialise(stdout);
-    Accumulators accumulators(data);
-    ChainOutcome outcome = runTheChain(chain, data, settings, accumulators, results, interrupts);
+    std::unique_ptr<Chain> chain;
+    std::unique_ptr<Accumulators> accumulators;
+    try {
+        chain = std::make_unique<Chain>(data, settings.run, random);
+        accumulators = std::make_unique<Accumulators>(data);
+        chain->initialise(stdout);
+        chain->moves();  // the moves' bookkeeping, built before the first iteration
+    } catch (const std::bad_alloc&) {
+        raiseFatal("not enough memory for a data set of %d individuals, %d loci and %d populations",
+                   data.numIndividuals(), data.numLoci(), data.numPopulations());
+    }
+    ChainOutcome outcome = runTheChain(*chain, data, settings, *accumulators, results, interrupts);
+    Chain& finished = *chain;
 
-    results.writeSections(data, chain.state(), accumulators, settings.sections);
+    results.writeSections(data, finished.state(), *accumulators, settings.sections);
     if (outcome.interrupted) reportInterruption(outcome, results, settings.resultsFile);
     resultsFile.commit();
     interrupts.removeOnAbruptStop("");

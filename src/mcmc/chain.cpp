@@ -135,6 +135,7 @@ Chain::Chain(const DataSet& data, const RunParameters& run, DeviateSource& devia
     : run_(run), deviates_(deviates), state_(data, run) {}
 
 void Chain::initialise(std::FILE* terminal) {
+    moves_.reset();  // bookkeeping built from the state before it was drawn would be stale
     ChainState& s = state_;
     MoveContext c{s, deviates_};
     initGenotypes(c);
