@@ -7,22 +7,18 @@ double GenotypeTotal::exact() const {
     return current_;
 }
 
-namespace {
-
-std::vector<int> alleleCounts(const DataSet& data) {
+AlleleLayout alleleLayoutOf(const DataSet& data) {
     std::vector<int> counts(data.numLoci() + 1, 0);
     for (int l = 1; l <= data.numLoci(); l++) counts[l] = data.alleleCount(l);
-    return counts;
+    return AlleleLayout(counts);
 }
-
-}  // namespace
 
 ChainState::ChainState(const DataSet& dataSet, const RunParameters& run)
     : data(dataSet),
       numInds(dataSet.numIndividuals()),
       numPops(dataSet.numPopulations()),
       numLoci_(dataSet.numLoci()),
-      layout(alleleCounts(dataSet)),
+      layout(alleleLayoutOf(dataSet)),
       steps(StepSizes::from(run)),
       migrationStep(steps.migrationInitial),
       individuals(numInds + 1, Individual{0, 0, 0}),

@@ -56,6 +56,9 @@ private:
     bool proposedDeferred_ = false;
 };
 
+// Where each locus's alleles start in a table of every allele of the data set.
+AlleleLayout alleleLayoutOf(const DataSet& data);
+
 // The choices and scratch values of the latest proposals.
 struct LatestProposal {
     double deviate = 0.0;           // the latest deviate drawn

@@ -4,12 +4,6 @@
 
 namespace {
 
-std::vector<int> alleleCounts(const DataSet& data) {
-    std::vector<int> counts(data.numLoci() + 1, 0);
-    for (int l = 1; l <= data.numLoci(); l++) counts[l] = data.alleleCount(l);
-    return counts;
-}
-
 // Running mean and sample variance after the n-th sampled value x.
 void updateMoments(double x, int n, Moments& m) {
     m.meanNew = m.meanOld + (x - m.meanOld) / n;
@@ -49,7 +43,7 @@ bool findBin(double x, int firstBin, int numdivs, int* bin) {
 Accumulators::Accumulators(const DataSet& data)
     : data_(data),
       numPops_(data.numPopulations()),
-      layout_(alleleCounts(data)),
+      layout_(alleleLayoutOf(data)),
       alleleBins_(numPops_, layout_),
       alleleMoments_(numPops_, layout_),
       inbreedingBins_(numPops_ + 1, FHistogram{}),
