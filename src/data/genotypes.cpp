@@ -1,231 +1,268 @@
 #include "data/genotypes.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <cerrno>
+#include <climits>
 #include <cstring>
-#include <string>
-#include <vector>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+#include <sys/stat.h>
 
-#include "app/settings.h"
-
-gdata genosample[MAXINDS];
-
-int numinds = 0;
-int numpops = 0;
-int numloci = 0;
-int numalleles[MAXLOCI];
-int missingdata = 0;
-int indmissing[MAXINDS];
-int datagone[MAXINDS][MAXLOCI];
-
-Lexicon* individualNames = nullptr;
-Lexicon* populationNames = nullptr;
-Lexicon* locusNames = nullptr;
-Lexicon* alleleNames[MAXLOCI];
-
-const char* missing1 = "000";
-const char* missing2 = "00";
-const char* missing3 = "0";
+#include "data/fatal_error.h"
 
 namespace {
 
-// Work tables of the reader, allocated once from the counts of the first pass.
-std::vector<int> allelesFoundPerLocus;  // [l], slot 0 unused; grows by one slot per new locus
-std::vector<int> indpop;                // [i]
-std::vector<int> indpairs;              // [(i * (numloci + 1) + l) * 2 + c]
-std::vector<char> indseen;              // [i * (numloci + 1) + l]
-std::vector<int> popstart;              // members of p are popmembers[popstart[p] .. popstart[p + 1])
-std::vector<int> popmembers;
-
 constexpr int NUMFIELDS = 5;
 
-int cellIndex(int ind, int locus) { return ind * (numloci + 1) + locus; }
+// The three missing-allele codes; the comparison is exact, so 0000 or -9 are alleles.
+bool isMissingCode(std::string_view allele) { return allele == "000" || allele == "00" || allele == "0"; }
 
-bool isMissingCode(const char* allele) {
-    return std::strcmp(allele, missing1) == 0 || std::strcmp(allele, missing2) == 0 ||
-           std::strcmp(allele, missing3) == 0;
-}
+// One genotype record: its five fields (views into the file's text) and its line.
+struct Record {
+    std::string_view fields[NUMFIELDS];
+    int line;
+};
 
-// Splits a line in place into at most five fields separated by runs of spaces and
-// tabs; anything after the fifth field is ignored. Returns the number of fields.
-int splitFields(char* line, char* fields[NUMFIELDS]) {
+// Splits the line [begin, end) into at most five fields separated by runs of
+// spaces and tabs; a NUL byte ends the line, and anything after the fifth field
+// is ignored. Returns the number of fields.
+int splitFields(const char* begin, const char* end, std::string_view fields[NUMFIELDS]) {
     int count = 0;
-    char* p = line;
+    const char* p = begin;
     while (count < NUMFIELDS) {
-        while (*p == ' ' || *p == '\t') p++;
-        if (*p == '\0') break;
-        fields[count++] = p;
-        while (*p != '\0' && *p != ' ' && *p != '\t') p++;
-        if (*p == '\0') break;
-        *p++ = '\0';
+        while (p < end && (*p == ' ' || *p == '\t')) p++;
+        if (p == end || *p == '\0') break;
+        const char* start = p;
+        while (p < end && *p != '\0' && *p != ' ' && *p != '\t') p++;
+        fields[count++] = std::string_view(start, static_cast<size_t>(p - start));
+        if (p == end || *p == '\0') break;
     }
     return count;
 }
 
-// Calls handle with the five fields of every genotype record of the file, in file
-// order. Empty lines, one-character lines, comment lines ("%" first) and lines of
-// blanks only are skipped; a CR before the newline is dropped first so that CRLF
-// files read like LF files. A line with one to four fields stops the run.
-void forEachRecord(FILE* file, void (*handle)(char* fields[NUMFIELDS])) {
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
+// Calls handle with every genotype record of the text, in file order. A line
+// ends at LF, at CRLF or at a lone CR (old Mac files); the last line may have no
+// end. Lines of length 0 or 1 counting their end (an empty line, or a last line
+// of one character without an end), comment lines ("%" first) and lines of
+// blanks only are skipped. A line with one to four fields stops the run.
+template <class Handle>
+void forEachRecord(const std::string& text, Handle&& handle) {
+    const char* p = text.data();
+    const char* const stop = p + text.size();
     int lineNumber = 0;
-    while ((length = getline(&line, &capacity, file)) != -1) {
+    while (p < stop) {
         lineNumber++;
-        bool hadNewline = length > 0 && line[length - 1] == '\n';
-        if (hadNewline) {
-            line[--length] = '\0';
-            if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
+        const char* end = p;
+        while (end < stop && *end != '\n' && *end != '\r') end++;
+        bool hadEnd = end < stop;
+        const char* next = end;
+        if (hadEnd) next += (*end == '\r' && end + 1 < stop && end[1] == '\n') ? 2 : 1;
+        size_t length = static_cast<size_t>(end - p);
+        if (length + (hadEnd ? 1 : 0) > 1 && *p != '%') {
+            Record record;
+            record.line = lineNumber;
+            int count = splitFields(p, end, record.fields);
+            if (count > 0 && count < NUMFIELDS)
+                raiseFatal("line %d of the data file has fewer than five fields", lineNumber);
+            if (count == NUMFIELDS) handle(record);
         }
-        if (length + (hadNewline ? 1 : 0) <= 1 || line[0] == '%') continue;
-        char* fields[NUMFIELDS];
-        int count = splitFields(line, fields);
-        if (count == 0) continue;
-        if (count < NUMFIELDS) {
-            std::free(line);
-            fatalError("line %d of the data file has fewer than five fields", lineNumber);
+        p = next;
+    }
+}
+
+// How far reading has come, kept outside the reader so that the message of a
+// memory failure can name the sizes once the reader itself is released.
+struct ReadProgress {
+    bool sizesKnown = false;
+    int individuals = 0;
+    int loci = 0;
+    int populations = 0;
+};
+
+}  // namespace
+
+// Builds a data set from the text of a data file in two passes: the first
+// numbers individuals, populations, loci and the alleles of every locus; the
+// second, with every table sized from those counts, keeps each record.
+class DataSetReader {
+public:
+    DataSetReader(const std::string& text, std::FILE* warnings, ReadProgress& progress)
+        : text_(text), warnings_(warnings), progress_(progress) {}
+
+    DataSet read() {
+        firstPass();
+        allocateTables();
+        secondPass();
+        if (!repeatedCells_.empty()) warnAboutRepeatedRecords();
+        markGenotypesWithoutRecord();
+        indexMissingGenotypes();
+        buildPopulationLists();
+        return std::move(data_);
+    }
+
+private:
+    void firstPass() {
+        data_.alleleCount_.assign(1, 0);
+        data_.firstPassAlleleCount_.assign(1, 0);
+        data_.alleleNames_.resize(1);
+        forEachRecord(text_, [this](const Record& r) { countRecordNames(r); });
+        data_.numIndividuals_ = data_.individualNames_.totalWords();
+        data_.numPopulations_ = data_.populationNames_.totalWords();
+        data_.numLoci_ = data_.locusNames_.totalWords();
+        data_.alleleCount_ = data_.firstPassAlleleCount_;
+        progress_.individuals = data_.numIndividuals_;
+        progress_.loci = data_.numLoci_;
+        progress_.populations = data_.numPopulations_;
+        progress_.sizesKnown = true;
+    }
+
+    // The alleles of a locus are numbered in order of first appearance, each
+    // record's first allele field before its second; missing codes are not alleles.
+    void countRecordNames(const Record& r) {
+        data_.individualNames_.add(r.fields[0]);
+        data_.populationNames_.add(r.fields[1]);
+        int locus = data_.locusNames_.find(r.fields[2]);
+        if (locus == 0) {
+            // Room first, so that a failure leaves the tables in step.
+            if (data_.alleleNames_.size() == data_.alleleNames_.capacity())
+                data_.alleleNames_.reserve(2 * data_.alleleNames_.size());
+            if (data_.firstPassAlleleCount_.size() == data_.firstPassAlleleCount_.capacity())
+                data_.firstPassAlleleCount_.reserve(2 * data_.firstPassAlleleCount_.size());
+            locus = data_.locusNames_.add(r.fields[2]);
+            data_.alleleNames_.emplace_back();
+            data_.firstPassAlleleCount_.push_back(0);
         }
-        handle(fields);
-    }
-    std::free(line);
-}
-
-// The allele names met at each locus during the first pass (slot 0 unused):
-// one word table per locus, so that the same name at two loci stays two
-// alleles and a lookup never walks the names of other loci. (Never destroyed,
-// so that a run stopped by an error during the pass still reaches them.)
-std::vector<Lexicon*>& allelesMetAt = *new std::vector<Lexicon*>;
-
-// The records of one individual usually follow one another, and names added in
-// sorted order make the word table a deep chain: the number of the latest
-// individual is remembered rather than looked up again for each of its records.
-std::string latestIndividual;
-int latestIndividualNumber = 0;
-
-int individualNumber(const char* name) {
-    if (latestIndividualNumber == 0 || latestIndividual != name) {
-        latestIndividualNumber = getLexWord(individualNames, name);
-        latestIndividual = name;
-    }
-    return latestIndividualNumber;
-}
-
-void countRecordNames(char* fields[NUMFIELDS]) {
-    individualNumber(fields[0]);
-    getLexWord(populationNames, fields[1]);
-    int locus = findLexWord(locusNames, fields[2]);
-    if (locus == 0) {
-        locus = getLexWord(locusNames, fields[2]);
-        allelesFoundPerLocus.push_back(0);
-        allelesMetAt.push_back(initLexicon());
-    }
-    for (int c = 3; c <= 4; c++) {
-        if (isMissingCode(fields[c])) continue;
-        if (findLexWord(allelesMetAt[locus], fields[c]) == 0) {
-            getLexWord(allelesMetAt[locus], fields[c]);
-            allelesFoundPerLocus[locus]++;
-        }
-    }
-}
-
-void storeRecord(char* fields[NUMFIELDS]) {
-    int ind = individualNumber(fields[0]);
-    int locus = findLexWord(locusNames, fields[2]);
-    indpop[ind] = findLexWord(populationNames, fields[1]);
-    int pair[2];
-    for (int c = 0; c < 2; c++) {
-        const char* allele = fields[3 + c];
-        if (isMissingCode(allele)) {
-            pair[c] = 0;
-            if (c == 0) {  // only the first allele decides that a genotype is missing
-                indmissing[ind] = 1;
-                datagone[ind][locus] = 1;
-            }
-        } else {
-            pair[c] = getLexWord(alleleNames[locus], allele) - 1;
-        }
-    }
-    int cell = cellIndex(ind, locus);
-    indpairs[2 * cell] = pair[0];
-    indpairs[2 * cell + 1] = pair[1];
-    indseen[cell] = 1;
-}
-
-void refuseBeyondCapacity() {
-    if (numinds > MAXINDS - 1)
-        fatalError("the data file has %d individuals; at most %d fit", numinds, MAXINDS - 1);
-    if (numpops > MAXPOPS - 1)
-        fatalError("the data file has %d populations; at most %d fit", numpops, MAXPOPS - 1);
-    if (numloci > MAXLOCI - 1) fatalError("the data file has %d loci; at most %d fit", numloci, MAXLOCI - 1);
-    for (int l = 1; l <= numloci; l++) {
-        if (allelesFoundPerLocus[l] > MAXALLELES)
-            fatalError("the data file has %d alleles at locus %s; at most %d fit", allelesFoundPerLocus[l],
-                       lexWord(locusNames, l), MAXALLELES);
-    }
-}
-
-void allocateWorkTables() {
-    indpop.assign(numinds + 1, 0);
-    indpairs.assign(2 * (numinds + 1) * (numloci + 1), 0);
-    indseen.assign((numinds + 1) * (numloci + 1), 0);
-    popstart.assign(numpops + 2, 0);
-    popmembers.assign(numinds, 0);
-    for (int l = 1; l <= numloci; l++) alleleNames[l] = initLexicon();
-}
-
-void firstPass(FILE* file) {
-    individualNames = initLexicon();
-    latestIndividualNumber = 0;
-    populationNames = initLexicon();
-    locusNames = initLexicon();
-    allelesFoundPerLocus.assign(1, 0);
-    allelesMetAt.assign(1, nullptr);
-    forEachRecord(file, countRecordNames);
-    for (size_t l = 1; l < allelesMetAt.size(); l++) freeLexicon(allelesMetAt[l]);
-    allelesMetAt.clear();
-    numinds = totalWords(individualNames);
-    numpops = totalWords(populationNames);
-    numloci = totalWords(locusNames);
-}
-
-// A genotype without any record in the file is missing like one written with a missing code.
-void markGenotypesWithoutRecord() {
-    for (int i = 1; i <= numinds; i++) {
-        for (int l = 1; l <= numloci; l++) {
-            if (!indseen[cellIndex(i, l)]) {
-                datagone[i][l] = 1;
-                indmissing[i] = 1;
+        Lexicon& alleles = data_.alleleNames_[locus];
+        for (int c = 3; c <= 4; c++) {
+            if (isMissingCode(r.fields[c])) continue;
+            if (alleles.find(r.fields[c]) == 0) {
+                alleles.add(r.fields[c]);
+                data_.firstPassAlleleCount_[locus]++;
             }
         }
     }
-}
 
-int countMissingGenotypes() {
-    int count = 0;
-    for (int i = 1; i <= numinds; i++)
-        for (int l = 1; l <= numloci; l++) count += datagone[i][l];
-    return count;
-}
-
-// Each individual is counted in the population of its last record.
-void buildPopulationLists() {
-    int count = 0;
-    for (int p = 1; p <= numpops; p++) {
-        popstart[p] = count;
-        for (int i = 1; i <= numinds; i++)
-            if (indpop[i] == p) popmembers[count++] = i;
+    void allocateTables() {
+        // Cells are indexed by int, two allele words each.
+        long long cells = (static_cast<long long>(data_.numIndividuals_) + 1) * (data_.numLoci_ + 1);
+        if (cells > INT_MAX / 2) throw std::bad_alloc();
+        size_t n = static_cast<size_t>(cells);
+        data_.sampledPopulation_.assign(data_.numIndividuals_ + 1, 0);
+        data_.recordSeen_.assign(n, 0);
+        data_.readPairs_.assign(2 * n, 0);
+        data_.missing_.assign(n, 0);
+        data_.individualHasMissing_.assign(data_.numIndividuals_ + 1, 0);
     }
-    popstart[numpops + 1] = count;
-}
+
+    // Every name is found now. A later record of the same individual replaces its
+    // population and, at the same locus, its alleles; a missing mark stays.
+    void secondPass() {
+        forEachRecord(text_, [this](const Record& r) {
+            int ind = data_.individualNames_.find(r.fields[0]);
+            int locus = data_.locusNames_.find(r.fields[2]);
+            data_.sampledPopulation_[ind] = data_.populationNames_.find(r.fields[1]);
+            int cell = data_.cell(ind, locus);
+            if (data_.recordSeen_[cell]) repeatedCells_.push_back(cell);
+            for (int c = 0; c < 2; c++) {
+                std::string_view allele = r.fields[3 + c];
+                int32_t number = 0;
+                if (isMissingCode(allele)) {
+                    if (c == 0) {  // only the first allele decides that a genotype is missing
+                        data_.missing_[cell] = 1;
+                        data_.individualHasMissing_[ind] = 1;
+                    }
+                } else {
+                    number = data_.alleleNames_[locus].find(allele) - 1;
+                }
+                data_.readPairs_[2 * cell + c] = number;
+            }
+            data_.recordSeen_[cell] = 1;
+        });
+    }
+
+    // One warning per record that repeats an individual and locus, naming the
+    // line of the record it replaces. The lines of the repeated genotypes are
+    // found by a further pass, made only when there are repeats.
+    void warnAboutRepeatedRecords() {
+        std::sort(repeatedCells_.begin(), repeatedCells_.end());
+        repeatedCells_.erase(std::unique(repeatedCells_.begin(), repeatedCells_.end()), repeatedCells_.end());
+        std::vector<int> latestLine(repeatedCells_.size(), 0);
+        forEachRecord(text_, [&](const Record& r) {
+            int ind = data_.individualNames_.find(r.fields[0]);
+            int locus = data_.locusNames_.find(r.fields[2]);
+            int cell = data_.cell(ind, locus);
+            auto it = std::lower_bound(repeatedCells_.begin(), repeatedCells_.end(), cell);
+            if (it == repeatedCells_.end() || *it != cell) return;
+            int& latest = latestLine[static_cast<size_t>(it - repeatedCells_.begin())];
+            if (latest != 0 && warnings_ != nullptr)
+                std::fprintf(warnings_, "Warning: line %d repeats individual %s at locus %s of line %d; line %d is used\n",
+                             r.line, data_.individualName(ind), data_.locusName(locus), latest, r.line);
+            latest = r.line;
+        });
+        repeatedCells_.clear();
+        repeatedCells_.shrink_to_fit();
+    }
+
+    // A genotype without any record in the file is missing like one written with a missing code.
+    void markGenotypesWithoutRecord() {
+        for (int i = 1; i <= data_.numIndividuals_; i++) {
+            for (int l = 1; l <= data_.numLoci_; l++) {
+                int cell = data_.cell(i, l);
+                if (!data_.recordSeen_[cell]) {
+                    data_.missing_[cell] = 1;
+                    data_.individualHasMissing_[i] = 1;
+                }
+            }
+        }
+    }
+
+    void indexMissingGenotypes() {
+        size_t count = 0;
+        for (int i = 1; i <= data_.numIndividuals_; i++)
+            for (int l = 1; l <= data_.numLoci_; l++) count += data_.missing_[data_.cell(i, l)] != 0;
+        data_.missingGenotypes_.reserve(count);
+        for (int i = 1; i <= data_.numIndividuals_; i++)
+            for (int l = 1; l <= data_.numLoci_; l++)
+                if (data_.missing_[data_.cell(i, l)]) data_.missingGenotypes_.push_back(MissingGenotype{i, l});
+    }
+
+    // Each individual is counted in the population of its last record; the
+    // members of a population come in increasing individual number.
+    void buildPopulationLists() {
+        int numPops = data_.numPopulations_;
+        data_.populationStart_.assign(numPops + 2, 0);
+        data_.populationMembers_.assign(data_.numIndividuals_, 0);
+        std::vector<int> sizes(numPops + 2, 0);
+        for (int i = 1; i <= data_.numIndividuals_; i++) sizes[data_.sampledPopulation_[i]]++;
+        int count = 0;
+        for (int p = 1; p <= numPops; p++) {
+            data_.populationStart_[p] = count;
+            count += sizes[p];
+        }
+        data_.populationStart_[numPops + 1] = count;
+        std::vector<int> next(data_.populationStart_.begin(), data_.populationStart_.end());
+        for (int i = 1; i <= data_.numIndividuals_; i++)
+            data_.populationMembers_[next[data_.sampledPopulation_[i]]++] = i;
+    }
+
+    const std::string& text_;
+    std::FILE* warnings_;
+    ReadProgress& progress_;
+    DataSet data_;
+    std::vector<int> repeatedCells_;  // cells met again in the second pass
+};
+
+namespace {
 
 // Reads one word: leading white space (newlines too) is skipped and the word ends at
 // white space, which is left in the input. Stops the run at the end of input.
-std::string readWord(FILE* in) {
+std::string readWord(std::FILE* in) {
     int ch;
     do ch = std::getc(in);
     while (ch != EOF && std::isspace(ch));
-    if (ch == EOF) fatalError("unexpected end of input");
+    if (ch == EOF) raiseFatal("unexpected end of input");
     std::string word;
     while (ch != EOF && !std::isspace(ch)) {
         word += static_cast<char>(ch);
@@ -235,83 +272,110 @@ std::string readWord(FILE* in) {
     return word;
 }
 
+bool isDirectory(std::FILE* file) {
+    struct stat info;
+    return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Reasons that only say that no file of that name exists.
+bool meansNoSuchFile(int error) { return error == ENOENT || error == ENAMETOOLONG; }
+
+[[noreturn]] void failForMemory(const ReadProgress& progress, const std::string& fileName) {
+    if (progress.sizesKnown)
+        raiseFatal("not enough memory for a data set of %d individuals, %d loci and %d populations",
+                   progress.individuals, progress.loci, progress.populations);
+    if (fileName.empty()) raiseFatal("not enough memory to read the data file");
+    raiseFatal("not enough memory to read the data file %s", fileName.c_str());
+}
+
 }  // namespace
 
-void clearMissingDataMarks() {
-    std::memset(indmissing, 0, sizeof indmissing);
-    std::memset(datagone, 0, sizeof datagone);
-}
-
-FILE* promptDataFile() {
+OpenedDataFile promptDataFile(std::FILE* replies, std::FILE* terminal) {
     for (;;) {
-        std::printf("Name of input file: ");
-        std::fflush(stdout);
-        std::string name = readWord(stdin);
-        FILE* file = std::fopen(name.c_str(), "r");
-        if (file != nullptr) return file;
-        std::printf("Can't find data file named %s\n", name.c_str());
-    }
-}
-
-void readGenotypeFile(FILE* file) {
-    firstPass(file);
-    refuseBeyondCapacity();
-    for (int l = 1; l <= numloci; l++) numalleles[l] = allelesFoundPerLocus[l];
-    allocateWorkTables();
-    std::rewind(file);
-    forEachRecord(file, storeRecord);
-    std::fclose(file);
-    markGenotypesWithoutRecord();
-    missingdata = countMissingGenotypes();
-    buildPopulationLists();
-}
-
-void fillSampleTable() {
-    for (int p = 1; p <= numpops; p++) {
-        for (int k = 0; k < populationSize(p); k++) {
-            int i = populationMembers(p)[k];
-            genosample[i].samppop = p;
-            for (int l = 1; l <= numloci; l++) {
-                if (!genotypeRead(i, l)) continue;
-                genosample[i].geno[l][0] = readAllelePair(i, l)[0] + 1;
-                genosample[i].geno[l][1] = readAllelePair(i, l)[1] + 1;
+        std::fprintf(terminal, "Name of input file: ");
+        std::fflush(terminal);
+        std::string name = readWord(replies);
+        errno = 0;
+        std::FILE* file = std::fopen(name.c_str(), "r");
+        if (file != nullptr) {
+            if (isDirectory(file)) {
+                std::fclose(file);
+                raiseFatal("%s is a directory", name.c_str());
             }
+            return OpenedDataFile{name, file};
+        }
+        int reason = errno;
+        std::fprintf(terminal, "Can't find data file named %s\n", name.c_str());
+        if (!meansNoSuchFile(reason)) {
+            std::fflush(terminal);
+            std::fprintf(stderr, "zaravevezo: can't open %s: %s\n", name.c_str(), std::strerror(reason));
         }
     }
 }
 
-void requireUsableData() {
-    if (numpops < 2) fatalError("at least two populations are needed; the data file has %d", numpops);
-    for (int l = 1; l <= numloci; l++) {
-        if (numalleles[l] == 0)
-            fatalError("locus %s has no allele that is not a missing code", lexWord(locusNames, l));
+OpenedDataFile openDataFile(const std::string& name) {
+    errno = 0;
+    std::FILE* file = std::fopen(name.c_str(), "r");
+    if (file == nullptr) raiseFatal("can't open data file %s: %s", name.c_str(), std::strerror(errno));
+    if (isDirectory(file)) {
+        std::fclose(file);
+        raiseFatal("%s is a directory", name.c_str());
+    }
+    return OpenedDataFile{name, file};
+}
+
+std::string readWholeFile(OpenedDataFile& opened) {
+    std::FILE* file = opened.file;
+    opened.file = nullptr;
+    int readError = 0;
+    bool outOfMemory = false;
+    std::string text;
+    try {
+        struct stat info;
+        if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+            text.reserve(static_cast<size_t>(info.st_size));
+        char buffer[1 << 16];
+        for (;;) {
+            errno = 0;
+            size_t got = std::fread(buffer, 1, sizeof buffer, file);
+            text.append(buffer, got);
+            if (got == sizeof buffer) continue;
+            if (std::ferror(file)) readError = errno != 0 ? errno : EIO;
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    } catch (const std::length_error&) {
+        outOfMemory = true;
+    }
+    std::fclose(file);
+    if (outOfMemory) {
+        std::string().swap(text);
+        raiseFatal("not enough memory to read the data file %s", opened.name.c_str());
+    }
+    if (readError != 0) raiseFatal("can't read data file %s: %s", opened.name.c_str(), std::strerror(readError));
+    return text;
+}
+
+DataSet readDataSet(const std::string& text, std::FILE* warnings) { return readDataSet(text, warnings, ""); }
+
+DataSet readDataSet(const std::string& text, std::FILE* warnings, const std::string& fileName) {
+    ReadProgress progress;
+    try {
+        DataSetReader reader(text, warnings, progress);
+        return reader.read();
+    } catch (const std::bad_alloc&) {
+        failForMemory(progress, fileName);
+    } catch (const std::length_error&) {
+        failForMemory(progress, fileName);
     }
 }
 
-int firstPassAlleleCount(int locus) { return allelesFoundPerLocus[locus]; }
-int individualPopulation(int ind) { return indpop[ind]; }
-bool genotypeRead(int ind, int locus) { return indseen[cellIndex(ind, locus)] != 0; }
-const int* readAllelePair(int ind, int locus) { return &indpairs[2 * cellIndex(ind, locus)]; }
-int populationSize(int pop) { return popstart[pop + 1] - popstart[pop]; }
-const int* populationMembers(int pop) { return popmembers.data() + popstart[pop]; }
-
-void resetGenotypeData() {
-    freeLexicon(individualNames);
-    freeLexicon(populationNames);
-    freeLexicon(locusNames);
-    individualNames = populationNames = locusNames = nullptr;
-    for (Lexicon*& table : alleleNames) {
-        freeLexicon(table);
-        table = nullptr;
+void requireUsableData(const DataSet& data) {
+    if (data.numPopulations() < 2)
+        raiseFatal("at least two populations are needed; the data file has %d", data.numPopulations());
+    for (int l = 1; l <= data.numLoci(); l++) {
+        if (data.alleleCount(l) == 0)
+            raiseFatal("locus %s has no allele that is not a missing code", data.locusName(l));
     }
-    std::memset(genosample, 0, sizeof genosample);
-    numinds = numpops = numloci = missingdata = 0;
-    std::memset(numalleles, 0, sizeof numalleles);
-    clearMissingDataMarks();
-    allelesFoundPerLocus.clear();
-    indpop.clear();
-    indpairs.clear();
-    indseen.clear();
-    popstart.clear();
-    popmembers.clear();
 }

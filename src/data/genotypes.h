@@ -32,7 +32,13 @@ std::string readWholeFile(OpenedDataFile& opened);
 // individuals, populations, loci and alleles, keeps every record and marks the
 // missing genotypes. Warnings (a record repeating an individual and locus)
 // go to warnings. Stops the run on a malformed line or when memory runs out.
+// When memory runs out before the sizes are known, the message is "not enough
+// memory to read the data file"; afterwards it names the sizes ("not enough
+// memory for a data set of N individuals, L loci and P populations").
 DataSet readDataSet(const std::string& text, std::FILE* warnings);
+// The same, naming the file in the message of the first pass ("not enough
+// memory to read the data file NAME").
+DataSet readDataSet(const std::string& text, std::FILE* warnings, const std::string& fileName);
 
 // Stops the run unless the chain can work on the data: at least two
 // populations, and at every locus at least one allele that is not a missing code.

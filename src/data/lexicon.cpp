@@ -1,149 +1,128 @@
 #include "data/lexicon.h"
 
 #include <cstdlib>
-#include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <strings.h>
+#include <type_traits>
 
-Lexicon* initLexicon() {
-    Lexicon* lex = static_cast<Lexicon*>(std::malloc(sizeof(Lexicon)));
-    lex->numActive = 0;
-    lex->numWords = 0;
-    lex->tree = nullptr;
-    return lex;
+static_assert(std::is_nothrow_move_constructible<Lexicon>::value, "a vector of tables moves them");
+
+Lexicon::Lexicon(const Lexicon& other)
+    : tree_(other.tree_), numActive_(other.numActive_), numWords_(other.numWords_) {
+    byNumber_.resize(tree_.size());
+    for (auto it = tree_.cbegin(); it != tree_.cend(); ++it) {
+        int32_t number = it->second < 0 ? -it->second : it->second;
+        byNumber_[number - 1] = it;
+    }
 }
 
-LexEntry* initLexEntry(const char* word, int number) {
-    LexEntry* entry = static_cast<LexEntry*>(std::malloc(sizeof(LexEntry)));
-    size_t size = std::strlen(word) + 1;
-    entry->text = static_cast<char*>(std::malloc(size));
-    std::memcpy(entry->text, word, size);
-    entry->number = number;
-    entry->before = nullptr;
-    entry->after = nullptr;
-    return entry;
+Lexicon& Lexicon::operator=(const Lexicon& other) {
+    if (this != &other) {
+        Lexicon copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
 }
 
-int getLexEntry(Lexicon* lex, LexEntry* entry, const char* word) {
-    int cmp = std::strcmp(word, entry->text);
-    if (cmp == 0) {
-        if (entry->number < 0) {  // a removed word becomes active again with its old number
-            entry->number = -entry->number;
-            lex->numActive++;
+Lexicon::Lexicon(Lexicon&& other) noexcept
+    : tree_(std::move(other.tree_)),
+      byNumber_(std::move(other.byNumber_)),
+      numActive_(other.numActive_),
+      numWords_(other.numWords_) {
+    other.tree_.clear();
+    other.byNumber_.clear();
+    other.numActive_ = other.numWords_ = 0;
+}
+
+Lexicon& Lexicon::operator=(Lexicon&& other) noexcept {
+    if (this != &other) {
+        tree_ = std::move(other.tree_);
+        byNumber_ = std::move(other.byNumber_);
+        numActive_ = other.numActive_;
+        numWords_ = other.numWords_;
+        other.tree_.clear();
+        other.byNumber_.clear();
+        other.numActive_ = other.numWords_ = 0;
+    }
+    return *this;
+}
+
+int Lexicon::add(std::string_view word) {
+    auto it = tree_.lower_bound(word);
+    if (it != tree_.end() && it->first == word) {
+        if (it->second < 0) {  // a removed word becomes active again with its old number
+            it->second = -it->second;
+            numActive_++;
         }
-        return entry->number;
+        return it->second;
     }
-    LexEntry** next = cmp < 0 ? &entry->before : &entry->after;
-    if (*next == nullptr) {
-        *next = initLexEntry(word, lex->numWords + 1);
-        lex->numWords++;
-        lex->numActive++;
-        return lex->numWords;
-    }
-    return getLexEntry(lex, *next, word);
+    if (numWords_ == std::numeric_limits<int32_t>::max()) throw std::length_error("word table full");
+    if (byNumber_.size() == byNumber_.capacity())  // may throw: nothing is changed yet
+        byNumber_.reserve(byNumber_.empty() ? 16 : 2 * byNumber_.size());
+    auto added = tree_.emplace_hint(it, std::string(word), numWords_ + 1);
+    byNumber_.push_back(added);  // cannot throw: room is reserved
+    numWords_++;
+    numActive_++;
+    return numWords_;
 }
 
-int getLexWord(Lexicon* lex, const char* word) {
-    if (lex->numWords == 0) {
-        lex->tree = initLexEntry(word, 1);
-        lex->numWords = 1;
-        lex->numActive = 1;
-        return 1;
-    }
-    return getLexEntry(lex, lex->tree, word);
+int Lexicon::find(std::string_view word) const {
+    auto it = tree_.find(word);
+    if (it == tree_.end() || it->second < 0) return 0;
+    return it->second;
 }
 
-int findLexEntry(const LexEntry* entry, const char* word) {
-    while (entry != nullptr) {
-        int cmp = std::strcmp(word, entry->text);
-        if (cmp == 0) return entry->number > 0 ? entry->number : 0;
-        entry = cmp < 0 ? entry->before : entry->after;
-    }
-    return 0;
-}
-
-int findLexWord(const Lexicon* lex, const char* word) { return findLexEntry(lex->tree, word); }
-
-const char* lexItemNode(const LexEntry* entry, int n) {
-    if (entry == nullptr) return nullptr;
-    if (entry->number == n) return entry->text;
-    if (entry->number == -n) return nullptr;  // the word numbered n is removed
-    const char* found = lexItemNode(entry->before, n);
-    return found != nullptr ? found : lexItemNode(entry->after, n);
-}
-
-const char* lexWord(const Lexicon* lex, int n) {
-    if (n < 1 || n > lex->numWords) return nullptr;
-    return lexItemNode(lex->tree, n);
-}
-
-void freeLexEntry(LexEntry* entry) {
-    if (entry == nullptr) return;
-    freeLexEntry(entry->before);
-    freeLexEntry(entry->after);
-    std::free(entry->text);
-    std::free(entry);
-}
-
-void freeLexicon(Lexicon* lex) {
-    if (lex == nullptr) return;
-    freeLexEntry(lex->tree);
-    std::free(lex);
+const char* Lexicon::word(int n) const {
+    if (n < 1 || n > numWords_) return nullptr;
+    auto it = byNumber_[n - 1];
+    return it->second > 0 ? it->first.c_str() : nullptr;
 }
 
 // A word that is absent or already removed is left as it is and yields 0.
-int removeLexEntry(LexEntry* entry, const char* word) {
-    while (entry != nullptr) {
-        int cmp = std::strcmp(word, entry->text);
-        if (cmp == 0) {
-            if (entry->number < 0) return 0;
-            entry->number = -entry->number;
-            return entry->number;
-        }
-        entry = cmp < 0 ? entry->before : entry->after;
-    }
-    return 0;
+int Lexicon::remove(std::string_view word) {
+    auto it = tree_.find(word);
+    if (it == tree_.end() || it->second < 0) return 0;
+    it->second = -it->second;
+    numActive_--;
+    return it->second;
 }
 
-int removeLexWord(Lexicon* lex, const char* word) {
-    int result = removeLexEntry(lex->tree, word);
-    if (result != 0) lex->numActive--;
-    return result;
+void Lexicon::write(std::FILE* file) const {
+    for (const auto& entry : tree_)
+        if (entry.second > 0) std::fprintf(file, "%s\n", entry.first.c_str());
 }
 
-void writeLexEntry(FILE* file, const LexEntry* entry) {
-    if (entry == nullptr) return;
-    writeLexEntry(file, entry->before);
-    if (entry->number > 0) std::fprintf(file, "%s\n", entry->text);
-    writeLexEntry(file, entry->after);
-}
+void Lexicon::print() const { write(stdout); }
 
-void printLexEntry(const LexEntry* entry) { writeLexEntry(stdout, entry); }
-
-void printLexicon(const Lexicon* lex) { printLexEntry(lex->tree); }
-
-// A file that cannot be created receives nothing.
-void writeLexicon(const Lexicon* lex, const char* filename) {
-    FILE* file = std::fopen(filename, "w");
+void Lexicon::writeToFile(const char* filename) const {
+    std::FILE* file = std::fopen(filename, "w");
     if (file == nullptr) return;
-    writeLexEntry(file, lex->tree);
+    write(file);
     std::fclose(file);
 }
+
+std::vector<const char*> Lexicon::list() const {
+    std::vector<const char*> words;
+    words.reserve(static_cast<size_t>(numActive_));
+    for (int n = 1; n <= numWords_; n++) {
+        const char* text = word(n);
+        if (text != nullptr) words.push_back(text);
+    }
+    if (!words.empty()) std::qsort(words.data(), words.size(), sizeof(const char*), caseInsensitiveCompare);
+    return words;
+}
+
+int getLexWord(Lexicon* lex, const char* word) { return lex->add(word); }
+int findLexWord(const Lexicon* lex, const char* word) { return lex->find(word); }
+const char* lexWord(const Lexicon* lex, int n) { return lex->word(n); }
+int removeLexWord(Lexicon* lex, const char* word) { return lex->remove(word); }
+void printLexicon(const Lexicon* lex) { lex->print(); }
+void writeLexicon(const Lexicon* lex, const char* filename) { lex->writeToFile(filename); }
+std::vector<const char*> listLexicon(const Lexicon* lex) { return lex->list(); }
+int totalWords(const Lexicon* lex) { return lex->totalWords(); }
+int activeWords(const Lexicon* lex) { return lex->activeWords(); }
 
 int caseInsensitiveCompare(const void* a, const void* b) {
     return strcasecmp(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
 }
-
-const char** listLexicon(const Lexicon* lex) {
-    const char** words = static_cast<const char**>(std::malloc(sizeof(const char*) * (lex->numActive + 1)));
-    int count = 0;
-    for (int n = 1; n <= lex->numWords; n++) {
-        const char* word = lexWord(lex, n);
-        if (word != nullptr) words[count++] = word;
-    }
-    std::qsort(words, count, sizeof(const char*), caseInsensitiveCompare);
-    return words;
-}
-
-int totalWords(const Lexicon* lex) { return lex->numWords; }
-
-int activeWords(const Lexicon* lex) { return lex->numActive; }

@@ -1,45 +1,76 @@
 // Word table: numbers distinct words 1, 2, 3 ... in order of first addition,
 // finds a word's number from its text and its text from its number.
+//
+// The words are kept in a balanced search tree ordered byte by byte (as strcmp
+// orders them), so that finding and adding cost O(log n) however the words
+// come, sorted ones included, and no operation recurses deeper than the tree's
+// height; beside the tree, an index by number finds a word's text at once.
+// A table is a value: it owns its copies of the words, and copies and moves
+// like any other value.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
-struct LexEntry {
-    char* text;        // the entry's own copy of the word
-    int32_t number;    // 1 .. numWords; negated while the word is removed
-    LexEntry* before;  // words that sort before this one
-    LexEntry* after;   // words that sort after this one
+class Lexicon {
+public:
+    Lexicon() = default;
+    Lexicon(const Lexicon& other);
+    Lexicon& operator=(const Lexicon& other);
+    Lexicon(Lexicon&& other) noexcept;  // leaves other empty
+    Lexicon& operator=(Lexicon&& other) noexcept;
+    ~Lexicon() = default;
+
+    // The word's number, adding the word first if it is new (number
+    // totalWords() + 1), or making it active again, with its old number, if it
+    // was removed. Throws std::bad_alloc when memory runs out (the table is then
+    // as it was) and std::length_error when the numbers are used up.
+    int add(std::string_view word);
+    // The word's number if it is present and active; 0 otherwise. Never changes the table.
+    int find(std::string_view word) const;
+    // The text of the active word numbered n; null for 0, for numbers beyond
+    // totalWords() and for the number of a removed word.
+    const char* word(int n) const;
+
+    // Marks an active word removed and returns its number negated; 0 and no
+    // change when the word is absent or already removed.
+    int remove(std::string_view word);
+    // Every active word in byte-wise sorted order, each followed by a newline.
+    void print() const;  // to standard output
+    void write(std::FILE* file) const;
+    // Creates (or empties) the named file and writes the words into it as
+    // write() does; a file that cannot be created receives nothing.
+    void writeToFile(const char* filename) const;
+    // The texts of the active words (the table's own copies), sorted without
+    // regard to case; words equal but for case may come in either order.
+    std::vector<const char*> list() const;
+
+    int totalWords() const { return numWords_; }    // distinct words ever added
+    int activeWords() const { return numActive_; }  // added and not removed
+
+private:
+    // Text -> number; the number is held negated while the word is removed.
+    using Tree = std::map<std::string, int32_t, std::less<>>;
+    Tree tree_;
+    std::vector<Tree::const_iterator> byNumber_;  // [n - 1]: the entry of word n
+    int32_t numActive_ = 0;
+    int32_t numWords_ = 0;
 };
 
-struct Lexicon {
-    int32_t numActive;  // words added and not removed
-    int32_t numWords;   // distinct words ever added
-    LexEntry* tree;     // root of the search tree; null while empty
-};
-
-// Operations the program uses.
-Lexicon* initLexicon();
+// The module's operations under their historical names.
 int getLexWord(Lexicon* lex, const char* word);
 int findLexWord(const Lexicon* lex, const char* word);
 const char* lexWord(const Lexicon* lex, int n);
-void freeLexicon(Lexicon* lex);
-
-// Further operations of the module.
 int removeLexWord(Lexicon* lex, const char* word);
 void printLexicon(const Lexicon* lex);
 void writeLexicon(const Lexicon* lex, const char* filename);
-const char** listLexicon(const Lexicon* lex);
+std::vector<const char*> listLexicon(const Lexicon* lex);
 int totalWords(const Lexicon* lex);
 int activeWords(const Lexicon* lex);
+// strcasecmp of two words given as pointers to word pointers (a qsort comparator):
+// the order of listLexicon.
 int caseInsensitiveCompare(const void* a, const void* b);
-
-// Subtree workers.
-LexEntry* initLexEntry(const char* word, int number);
-int getLexEntry(Lexicon* lex, LexEntry* entry, const char* word);
-int findLexEntry(const LexEntry* entry, const char* word);
-const char* lexItemNode(const LexEntry* entry, int n);
-int removeLexEntry(LexEntry* entry, const char* word);
-void printLexEntry(const LexEntry* entry);
-void writeLexEntry(FILE* file, const LexEntry* entry);
-void freeLexEntry(LexEntry* entry);
