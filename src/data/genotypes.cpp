@@ -125,8 +125,11 @@ private:
         data_.populationNames_.add(r.fields[1]);
         int locus = data_.locusNames_.find(r.fields[2]);
         if (locus == 0) {
-            data_.alleleNames_.reserve(data_.alleleNames_.size() + 1);
-            data_.firstPassAlleleCount_.reserve(data_.firstPassAlleleCount_.size() + 1);
+            // Room first, so that a failure leaves the tables in step.
+            if (data_.alleleNames_.size() == data_.alleleNames_.capacity())
+                data_.alleleNames_.reserve(2 * data_.alleleNames_.size());
+            if (data_.firstPassAlleleCount_.size() == data_.firstPassAlleleCount_.capacity())
+                data_.firstPassAlleleCount_.reserve(2 * data_.firstPassAlleleCount_.size());
             locus = data_.locusNames_.add(r.fields[2]);
             data_.alleleNames_.emplace_back();
             data_.firstPassAlleleCount_.push_back(0);

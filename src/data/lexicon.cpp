@@ -58,7 +58,8 @@ int Lexicon::add(std::string_view word) {
         return it->second;
     }
     if (numWords_ == std::numeric_limits<int32_t>::max()) throw std::length_error("word table full");
-    byNumber_.reserve(byNumber_.size() + 1);  // may throw: nothing is changed yet
+    if (byNumber_.size() == byNumber_.capacity())  // may throw: nothing is changed yet
+        byNumber_.reserve(byNumber_.empty() ? 16 : 2 * byNumber_.size());
     auto added = tree_.emplace_hint(it, std::string(word), numWords_ + 1);
     byNumber_.push_back(added);  // cannot throw: room is reserved
     numWords_++;
