@@ -61,6 +61,9 @@ TEST(CommandLine, EveryRunParameterAndFile) {
     EXPECT_TRUE(s.traceAlleles);
     EXPECT_EQ(s.dataFile, "d.txt");
     EXPECT_EQ(parse({"--seed", "-2147483648", "d"}).settings.run.seedWord, -2147483647 - 1);
+    RunParameters negative = parse({"--seed", "-3", "--burnin", "-1", "d"}).settings.run;  // not taken for options
+    EXPECT_EQ(negative.seedWord, 3);
+    EXPECT_EQ(negative.burnin, -1);
     EXPECT_EQ(parse({"--iterations", "5", "--iterations", "7", "d"}).settings.run.iterations, 7);  // the last wins
 }
 
