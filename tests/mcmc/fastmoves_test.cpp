@@ -7,12 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "app/settings.h"
-#include "data/genotypes.h"
 #include "mcmc/chain.h"
 #include "mcmc/moves.h"
 #include "mcmc/reference.h"
 #include "model/random.h"
+#include "sampler_fixture.h"
 
 namespace {
 
@@ -22,101 +21,58 @@ struct Snapshot {
     std::vector<double> doubles;
 };
 
-void addDouble(Snapshot& s, double x) { s.doubles.push_back(x); }
-
-Snapshot snapshot() {
-    Snapshot s;
-    for (int i = 1; i <= numinds; i++) {
-        for (const gdata* table : {genosample, genochange}) {
-            const gdata& g = table[i];
-            for (int l = 1; l <= numloci; l++) {
-                s.ints.push_back(g.geno[l][0]);
-                s.ints.push_back(g.geno[l][1]);
-            }
-            s.ints.push_back(g.ancpop);
-            s.ints.push_back(g.age);
-        }
-        for (int l = 1; l <= numloci; l++) {
-            addDouble(s, indllgenold[i][l]);
-            addDouble(s, indllgennew[i][l]);
-        }
-    }
-    for (int p = 1; p <= numpops; p++) {
-        for (int l = 1; l <= numloci; l++) {
-            for (int a = 0; a < numalleles[l]; a++) {
-                addDouble(s, pmat[p][l][a]);
-                addDouble(s, nextp[p][l][a]);
-            }
-        }
-        addDouble(s, Fvalue[p]);
-        addDouble(s, Fnew[p]);
-        for (int q = 1; q <= numpops; q++) {
-            addDouble(s, migmat[p][q]);
-            addDouble(s, cmigmat[p][q]);
-        }
-    }
-    // likgennew is left out: a rejected proposal need not have its total formed.
-    for (double x : {likgenold, likmtold, likmtnew, deltam, rvx, modp, modF, modm}) addDouble(s, x);
-    for (int x : {pchange, Fchange, mchange, cpop, cloc, callele, cind, cpopb, cmissingdata,
-                  pop2change})
-        s.ints.push_back(x);
-    return s;
+void addIndividual(Snapshot& shot, const Individual& g) {
+    shot.ints.insert(shot.ints.end(), {g.ancestry, g.generation, g.sampled});
 }
 
-void restore(const Snapshot& s) {
-    size_t ni = 0, nd = 0;
-    for (int i = 1; i <= numinds; i++) {
-        for (gdata* table : {genosample, genochange}) {
-            gdata& g = table[i];
-            for (int l = 1; l <= numloci; l++) {
-                g.geno[l][0] = s.ints[ni++];
-                g.geno[l][1] = s.ints[ni++];
-            }
-            g.ancpop = s.ints[ni++];
-            g.age = s.ints[ni++];
-        }
-        for (int l = 1; l <= numloci; l++) {
-            indllgenold[i][l] = s.doubles[nd++];
-            indllgennew[i][l] = s.doubles[nd++];
-        }
-    }
-    for (int p = 1; p <= numpops; p++) {
-        for (int l = 1; l <= numloci; l++) {
-            for (int a = 0; a < numalleles[l]; a++) {
-                pmat[p][l][a] = s.doubles[nd++];
-                nextp[p][l][a] = s.doubles[nd++];
-            }
-        }
-        Fvalue[p] = s.doubles[nd++];
-        Fnew[p] = s.doubles[nd++];
-        for (int q = 1; q <= numpops; q++) {
-            migmat[p][q] = s.doubles[nd++];
-            cmigmat[p][q] = s.doubles[nd++];
+void addLatest(Snapshot& shot, const LatestProposal& p) {
+    shot.ints.insert(shot.ints.end(), {p.population, p.locus, p.allele, p.individual, p.receiving, p.missingNumber,
+                                       p.migrantSource});
+    shot.doubles.insert(shot.doubles.end(),
+                        {p.deviate, p.alleleStep, p.otherAllelesSum, p.smallestFrequency, p.inbreedingStep,
+                         p.migrationStep, p.columnSum, p.columnScale, p.smallestMigrantRate,
+                         static_cast<double>(p.missingRatio)});
+}
+
+// The program's moves may leave the genotype total deferred between samples;
+// its exact value is then the re-sum of the cells, which the snapshot takes
+// without settling the chain, so that the chain runs as between two samples.
+double exactGenotypeTotal(const ChainState& s) {
+    return s.genotypeTotal.deferred() ? loglikgenosum(s.cells) : s.genotypeTotal.exact();
+}
+
+Snapshot snapshot(const ChainState& s) {
+    Snapshot shot;
+    for (int i = 1; i <= s.numInds; i++) {
+        addIndividual(shot, s.individuals[i]);
+        addIndividual(shot, s.proposedIndividuals[i]);
+        for (int l = 1; l <= s.numLoci_; l++) {
+            shot.ints.insert(shot.ints.end(), {s.genotypes.at(i, l)[0], s.genotypes.at(i, l)[1]});
+            shot.doubles.insert(shot.doubles.end(), {s.cells.at(i, l), s.proposedCells.at(i, l)});
         }
     }
-    for (double* x : {&likgenold, &likmtold, &likmtnew, &deltam, &rvx, &modp, &modF, &modm})
-        *x = s.doubles[nd++];
-    for (int* x : {&pchange, &Fchange, &mchange, &cpop, &cloc, &callele, &cind, &cpopb,
-                   &cmissingdata, &pop2change})
-        *x = s.ints[ni++];
+    for (int p = 1; p <= s.numPops; p++) {
+        for (int l = 1; l <= s.numLoci_; l++) {
+            for (int a = 0; a < s.layout.count(l); a++) {
+                shot.doubles.insert(shot.doubles.end(), {s.freq.at(p, l)[a], s.proposedFreq.at(p, l)[a]});
+            }
+        }
+        shot.doubles.insert(shot.doubles.end(), {s.F[p], s.proposedF[p]});
+        for (int q = 1; q <= s.numPops; q++) {
+            shot.doubles.insert(shot.doubles.end(), {s.migration[p][q], s.proposedMigration[p][q]});
+        }
+    }
+    shot.ints.insert(shot.ints.end(), {s.proposedPair[0], s.proposedPair[1]});
+    addLatest(shot, s.latest);
+    // The proposed genotype total is left out: a rejected proposal need not have its total formed.
+    shot.doubles.insert(shot.doubles.end(), {exactGenotypeTotal(s), s.likmtold, s.likmtnew, s.migrationStep});
+    shot.ints.insert(shot.ints.end(), {s.pchange, s.Fchange, s.mchange});
+    return shot;
 }
 
 bool sameBits(const Snapshot& a, const Snapshot& b) {
     return a.ints == b.ints && a.doubles.size() == b.doubles.size() &&
            std::memcmp(a.doubles.data(), b.doubles.data(), sizeof(double) * a.doubles.size()) == 0;
-}
-
-// Deviates recorded from the reference chain and replayed to the other one.
-std::vector<float> recorded;
-size_t replayed = 0;
-float recordingDraw() {
-    float u = drawFromRan1();
-    recorded.push_back(u);
-    return u;
-}
-float replayingDraw() {
-    if (replayed >= recorded.size()) return 0.5f;  // a chain that draws more is caught by the count
-    return recorded[replayed++];
 }
 
 struct Shape {
@@ -125,95 +81,87 @@ struct Shape {
     int stepp, stepm, stepF;
 };
 
-// A random data set as the reader leaves it: allele numbers from 1, missing
-// genotypes flagged and stored as allele number 1.
-void makeData(const Shape& shape, unsigned seed) {
+// A random data set listed population by population, some genotypes missing.
+DataText randomData(const Shape& shape, unsigned seed) {
     std::mt19937 rng(seed);
-    resetChainState();
-    resetRan1();
-    numinds = shape.inds;
-    numpops = shape.pops;
-    numloci = shape.loci;
-    std::memset(datagone, 0, sizeof datagone);
-    std::memset(indmissing, 0, sizeof indmissing);
-    std::memset(genosample, 0, sizeof genosample);
-    missingdata = 0;
-    for (int l = 1; l <= numloci; l++) numalleles[l] = 1 + rng() % shape.maxAlleles;
-    for (int i = 1; i <= numinds; i++) {
-        genosample[i].samppop = 1 + (i - 1) * numpops / numinds;  // listed population by population
-        for (int l = 1; l <= numloci; l++) {
+    std::vector<int> alleles(shape.loci);
+    for (int& n : alleles) n = 1 + rng() % shape.maxAlleles;
+    DataText data(shape.pops, alleles);
+    for (int i = 1; i <= shape.inds; i++) {
+        std::vector<std::pair<int, int>> pairs;
+        std::vector<int> missing;
+        for (int l = 1; l <= shape.loci; l++) {
             if (std::uniform_real_distribution<double>(0, 1)(rng) < shape.missingShare) {
-                datagone[i][l] = indmissing[i] = 1;
-                missingdata++;
-                genosample[i].geno[l][0] = genosample[i].geno[l][1] = 1;
+                pairs.push_back({0, 0});
+                missing.push_back(l);
             } else {
-                genosample[i].geno[l][0] = 1 + rng() % numalleles[l];
-                genosample[i].geno[l][1] = 1 + rng() % numalleles[l];
+                const int a = rng() % alleles[l - 1];
+                pairs.push_back({a, static_cast<int>(rng() % alleles[l - 1])});
             }
         }
+        data.add(1 + (i - 1) * shape.pops / shape.inds, pairs);
+        for (int l : missing) data.markMissing(i, l);
     }
-    idum = -static_cast<int>(1 + seed % 100000);
-    deltapinput = shape.stepp;
-    deltaminput = shape.stepm;
-    deltaFinput = shape.stepF;
-    deriveStepSizes();
+    return data;
 }
 
-void compareChains(const Shape& shape, unsigned seed, int iterations) {
-    makeData(shape, seed);
-    testing::internal::CaptureStdout();
-    initChain();
-    testing::internal::GetCapturedStdout();
-    const Snapshot start = snapshot();
+// Runs both move sets from one starting state, each on its own copy of the
+// state and of the stream, comparing states and draw counts after every
+// iteration; adds the program's decision counts to `decisions`.
+void compareChains(const Shape& shape, unsigned seed, int iterations, DecisionCounts& decisions) {
+    const DataSet data = randomData(shape, seed).read();
+    RunParameters run;
+    run.seedWord = -static_cast<int>(1 + seed % 100000);
+    run.stepAlleleFrequency = shape.stepp;
+    run.stepMigration = shape.stepm;
+    run.stepInbreeding = shape.stepF;
+    CountedStream referenceStream(run.seedWord);
+    Chain chain(data, run, referenceStream);
+    MemoryFile terminal;
+    chain.initialise(terminal.get());
+    ChainState& reference = chain.mutableState();
+    ChainState program = reference;
+    CountedStream programStream = referenceStream;
 
-    recorded.clear();
-    drawDeviate = recordingDraw;
-    std::vector<Snapshot> reference;
+    MoveContext c{reference, referenceStream};
+    FastMoves moves(program, programStream);
+    ASSERT_TRUE(sameBits(snapshot(program), snapshot(reference)));
     for (int t = 0; t < iterations; t++) {
-        referenceIteration();
-        reference.push_back(snapshot());
+        referenceIteration(c);
+        moves.iteration();
+        ASSERT_TRUE(sameBits(snapshot(program), snapshot(reference)))
+            << "chain states differ after iteration " << t << " (seed " << seed << ", " << shape.inds
+            << " individuals, " << shape.pops << " populations, " << shape.loci << " loci, steps " << shape.stepp
+            << "/" << shape.stepm << "/" << shape.stepF << ")";
+        ASSERT_EQ(programStream.calls(), referenceStream.calls()) << "after iteration " << t << ", seed " << seed;
     }
-    const size_t drawn = recorded.size();
-
-    restore(start);
-    replayed = 0;
-    drawDeviate = replayingDraw;
-    prepareMoves();
-    for (int t = 0; t < iterations; t++) {
-        chainIteration();
-        settleGenotypeTotal();
-        if (!sameBits(snapshot(), reference[t])) {
-            drawDeviate = drawFromRan1;
-            FAIL() << "chain states differ after iteration " << t << " (seed " << seed << ", "
-                   << shape.inds << " individuals, " << shape.pops << " populations, " << shape.loci
-                   << " loci, steps " << shape.stepp << "/" << shape.stepm << "/" << shape.stepF << ")";
-        }
-    }
-    drawDeviate = drawFromRan1;
-    EXPECT_EQ(replayed, drawn) << "seed " << seed;
+    moves.settleGenotypeTotal();
+    ASSERT_EQ(program.genotypeLogLikelihood(), reference.genotypeLogLikelihood());
+    decisions.byBound += moves.decisionCounts().byBound;
+    decisions.exactly += moves.decisionCounts().exactly;
 }
 
 }  // namespace
 
 TEST(FastMoves, FollowTheReferenceChainBitForBit) {
     const Shape shapes[] = {
-        {12, 2, 3, 4, 0.1, 15, 15, 15},   // two populations
-        {30, 3, 4, 6, 0.05, 15, 15, 15},  // three populations
+        {12, 2, 3, 4, 0.1, 15, 15, 15},     // two populations
+        {30, 3, 4, 6, 0.05, 15, 15, 15},    // three populations
         {60, 5, 6, 9, 0.02, 15, 15, 15},
-        {40, 8, 3, 3, 0.3, 25, 30, 20},   // many missing genotypes, larger steps
-        {25, 4, 5, 1, 0.0, 15, 15, 15},   // single-allele loci only
+        {40, 8, 3, 3, 0.3, 25, 30, 20},     // many missing genotypes, larger steps
+        {25, 4, 5, 1, 0.0, 15, 15, 15},     // single-allele loci only
         {50, 6, 4, 12, 0.1, 150, 60, 250},  // steps above 1: redraws, -inf and NaN proposals
-        {95, 19, 2, 5, 0.05, 15, 15, 15},   // the most populations
+        {95, 19, 2, 5, 0.05, 15, 15, 15},   // many populations
         {30, 3, 3, 1, 0.2, 15, 15, 15},     // missing genotypes at single-allele loci: d exactly 0
     };
-    const DecisionCounts before = decisionCounts();
+    DecisionCounts decisions;
     for (const Shape& shape : shapes) {
         for (unsigned seed = 1; seed <= 12; seed++) {
-            compareChains(shape, seed * 7919 + shape.inds, 400);
+            compareChains(shape, seed * 7919 + shape.inds, 400, decisions);
             if (HasFatalFailure()) return;
         }
     }
     // Both ways of deciding were taken.
-    EXPECT_GT(decisionCounts().byBound, before.byBound);
-    EXPECT_GT(decisionCounts().exactly, before.exactly);
+    EXPECT_GT(decisions.byBound, 0);
+    EXPECT_GT(decisions.exactly, 0);
 }

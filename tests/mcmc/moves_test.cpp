@@ -21,36 +21,36 @@ namespace {
 TEST_P(MoveTest, EveryMoveLeavesTheChainSettled) {
     struct Move {
         const char* name;
-        void (*run)();
+        void (MoveSet::*run)();
     };
-    const Move sequence[] = {{"allele frequency", moves->alleleFrequency},
-                             {"inbreeding", moves->inbreeding},
-                             {"missing genotype", moves->missingGenotype},
-                             {"ancestry", moves->ancestry},
-                             {"migration rate", moves->migrationRate}};
+    const Move sequence[] = {{"allele frequency", &MoveSet::alleleFrequency},
+                             {"inbreeding", &MoveSet::inbreeding},
+                             {"missing genotype", &MoveSet::missingGenotype},
+                             {"ancestry", &MoveSet::ancestry},
+                             {"migration rate", &MoveSet::migrationRate}};
     struct Steps {
         double p, F, m;
     };
-    const Steps steps[] = {{0.1, 0.1, 0.05}, {0.3, 0.4, 0.2}, {1.0, 1.0, 1.0 / 3}};
+    const Steps stepSizes[] = {{0.1, 0.1, 0.05}, {0.3, 0.4, 0.2}, {1.0, 1.0, 1.0 / 3}};
     int accepted = 0;
     for (unsigned seed = 1; seed <= 240; seed++) {
         startRandomChain(seed, seed % 3 != 0);
-        const Steps& s = steps[seed % 3];
-        deltap = s.p;
-        deltaF = s.F;
-        deltam = deltaminit = s.m;
-        ASSERT_TRUE(isSettled()) << "after initChain, seed " << seed;
-        moves->prepare();
+        const Steps& steps = stepSizes[seed % 3];
+        ChainState& s = state();
+        s.steps.alleleFrequency = steps.p;
+        s.steps.inbreeding = steps.F;
+        s.steps.migrationInitial = s.migrationStep = steps.m;
+        ASSERT_TRUE(isSettled()) << "after the chain's start, seed " << seed;
         for (int it = 0; it < 30; it++) {
             for (const Move& move : sequence) {
-                if (move.run == moves->missingGenotype && missingdata == 0) continue;
-                move.run();
-                if (move.run == moves->migrationRate) deltam = deltaminit;
+                if (move.run == &MoveSet::missingGenotype && s.data.numMissing() == 0) continue;
+                (moves().*move.run)();
+                if (move.run == &MoveSet::migrationRate) endIteration(s);
                 ASSERT_TRUE(isSettled()) << "after the " << move.name << " move, seed " << seed << ", iteration "
                                          << it;
             }
         }
-        accepted += pchange + Fchange + mchange;
+        accepted += s.pchange + s.Fchange + s.mchange;
     }
     EXPECT_GT(accepted, 0);
 }
@@ -71,7 +71,7 @@ protected:
         setFrequencies(1, 1, {0.5, 0.3, 0.2});
         setColumn(1, {0.9, 0.1});
         setColumn(2, {0.2, 0.8});
-        deltap = 0.5;
+        state().steps.alleleFrequency = 0.5;
     }
 };
 
@@ -106,17 +106,18 @@ TEST_P(AlleleFrequencyMoveTest, ProposalIsReflectedRescaledAndRedrawnAsWritten) 
         SCOPED_TRACE(c.name);
         clearChain();
         SetUp();
-        Fvalue[2] = c.F;
+        state().F[2] = c.F;
         setFrequencies(2, 1, {c.freq[0], c.freq[1], c.freq[2]});
         settleChain();
-        std::vector<float> script = {0.75f, 0.5f, 0.1f};  // population 2, locus 1, allele 0
-        script.insert(script.end(), c.steps.begin(), c.steps.end());
-        script.push_back(0.99999988f);  // acceptance: u <= exp(0)
-        ScriptedDeviates deviates(script);
-        moves->alleleFrequency();
-        EXPECT_EQ(deviates.calls(), static_cast<int>(script.size()));
-        EXPECT_EQ(pchange, 1);
-        for (int a = 0; a < 3; a++) EXPECT_TRUE(matches(c.expected[a], pmat[2][1][a], c.exact)) << "allele " << a;
+        std::vector<float> values = {0.75f, 0.5f, 0.1f};  // population 2, locus 1, allele 0
+        values.insert(values.end(), c.steps.begin(), c.steps.end());
+        values.push_back(0.99999988f);  // acceptance: u <= exp(0)
+        ScriptedDeviates& deviates = script(values);
+        moves().alleleFrequency();
+        EXPECT_EQ(deviates.calls(), static_cast<int>(values.size()));
+        EXPECT_EQ(state().pchange, 1);
+        for (int a = 0; a < 3; a++)
+            EXPECT_TRUE(matches(c.expected[a], state().freq.at(2, 1)[a], c.exact)) << "allele " << a;
         EXPECT_TRUE(isSettled());
     }
 }
@@ -125,22 +126,21 @@ TEST_P(AlleleFrequencyMoveTest, OnlyAStrictGainIsAcceptedWithoutADeviate) {
     // The resident homozygote's probability is the square of the frequency of allele 0.
     settleChain();
     {
-        ScriptedDeviates deviates({0.25f, 0.5f, 0.1f, 0.625f});  // allele 0 of population 1 up to 0.625
-        moves->alleleFrequency();
+        ScriptedDeviates& deviates = script({0.25f, 0.5f, 0.1f, 0.625f});  // allele 0 of population 1 up to 0.625
+        moves().alleleFrequency();
         EXPECT_EQ(deviates.calls(), 4);
-        EXPECT_EQ(pmat[1][1][0], 0.625);
-        EXPECT_EQ(pchange, 1);
+        EXPECT_EQ(state().freq.at(1, 1)[0], 0.625);
+        EXPECT_EQ(state().pchange, 1);
     }
-    settleChain();
     // Down to 0.5 again: r = (0.5 / 0.625)^2 = 0.64, accepted only when u <= r.
     for (float u : {0.65f, 0.63f}) {
-        ScriptedDeviates deviates({0.25f, 0.5f, 0.1f, 0.375f, u});
-        moves->alleleFrequency();
+        ScriptedDeviates& deviates = script({0.25f, 0.5f, 0.1f, 0.375f, u});
+        moves().alleleFrequency();
         EXPECT_EQ(deviates.calls(), 5);
-        EXPECT_EQ(pmat[1][1][0], u > 0.64f ? 0.625 : 0.5) << "u = " << u;
+        EXPECT_EQ(state().freq.at(1, 1)[0], u > 0.64f ? 0.625 : 0.5) << "u = " << u;
         EXPECT_TRUE(isSettled());
     }
-    EXPECT_EQ(pchange, 2);
+    EXPECT_EQ(state().pchange, 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -158,10 +158,10 @@ protected:
             setFrequencies(p, 1, {0.5, 0.5});
             setFrequencies(p, 2, {0.5, 0.5});
         }
-        Fvalue[1] = 0.05;
+        state().F[1] = 0.05;
         setColumn(1, {0.9, 0.1});
         setColumn(2, {0.2, 0.8});
-        deltaF = 0.5;
+        state().steps.inbreeding = 0.5;
     }
 };
 
@@ -187,15 +187,15 @@ TEST_P(InbreedingMoveTest, ProposalIsReflectedAtTheBoundsOfF) {
         SCOPED_TRACE(c.name);
         clearChain();
         SetUp();
-        Fvalue[2] = c.F;
+        state().F[2] = c.F;
         setFrequencies(2, 1, {c.freq[0], c.freq[1]});
         setFrequencies(2, 2, {c.freq[2], c.freq[3]});
         settleChain();
-        ScriptedDeviates deviates({0.75f, c.step, 0.5f});  // population 2, step, acceptance
-        moves->inbreeding();
+        ScriptedDeviates& deviates = script({0.75f, c.step, 0.5f});  // population 2, step, acceptance
+        moves().inbreeding();
         EXPECT_EQ(deviates.calls(), 3);
-        EXPECT_TRUE(matches(c.expected, Fvalue[2]));
-        EXPECT_EQ(Fchange, c.accepted ? 1 : 0);
+        EXPECT_TRUE(matches(c.expected, state().F[2]));
+        EXPECT_EQ(state().Fchange, c.accepted ? 1 : 0);
         EXPECT_TRUE(isSettled());
     }
 }
@@ -203,11 +203,11 @@ TEST_P(InbreedingMoveTest, ProposalIsReflectedAtTheBoundsOfF) {
 TEST_P(InbreedingMoveTest, OnlyAStrictGainIsAcceptedWithoutADeviate) {
     // Homozygotes of a frequency-1/2 allele become more likely as F grows.
     settleChain();
-    ScriptedDeviates deviates({0.25f, 0.75f});  // population 1, step +0.25
-    moves->inbreeding();
+    ScriptedDeviates& deviates = script({0.25f, 0.75f});  // population 1, step +0.25
+    moves().inbreeding();
     EXPECT_EQ(deviates.calls(), 2);
-    EXPECT_TRUE(matches(0.3, Fvalue[1]));
-    EXPECT_EQ(Fchange, 1);
+    EXPECT_TRUE(matches(0.3, state().F[1]));
+    EXPECT_EQ(state().Fchange, 1);
     EXPECT_TRUE(isSettled());
 }
 
@@ -235,7 +235,10 @@ protected:
         settleChain();
     }
 
-    static std::pair<int, int> pairAt(int i, int l) { return {genosample[i].geno[l][0], genosample[i].geno[l][1]}; }
+    std::pair<int, int> pairAt(int i, int l) {
+        const int32_t* pair = state().genotypes.at(i, l);
+        return {pair[0], pair[1]};
+    }
 };
 
 TEST_P(MissingGenotypeMoveTest, ProposesFreshAllelesForTheChosenEntry) {
@@ -252,8 +255,8 @@ TEST_P(MissingGenotypeMoveTest, ProposesFreshAllelesForTheChosenEntry) {
         for (int i = 1; i <= 3; i++) {
             for (int l = 1; l <= 2; l++) before.push_back(pairAt(i, l));
         }
-        ScriptedDeviates deviates({c.choice, 0.9f, 0.5f}, acceptAlmostAny);  // alleles 2 and 1
-        moves->missingGenotype();
+        script({c.choice, 0.9f, 0.5f}, acceptAlmostAny);  // alleles 2 and 1
+        moves().missingGenotype();
         int k = 0;
         for (int i = 1; i <= 3; i++) {
             for (int l = 1; l <= 2; l++, k++) {
@@ -268,14 +271,14 @@ TEST_P(MissingGenotypeMoveTest, ProposesFreshAllelesForTheChosenEntry) {
 TEST_P(MissingGenotypeMoveTest, UnchangedLikelihoodIsAcceptedWithoutADeviate) {
     {
         // The heterozygote (0, 1) proposed as (1, 0): accepted, and its copies swap.
-        ScriptedDeviates deviates({0.9f, 0.5f, 0.1f});
-        moves->missingGenotype();
+        ScriptedDeviates& deviates = script({0.9f, 0.5f, 0.1f});
+        moves().missingGenotype();
         EXPECT_EQ(deviates.calls(), 3);
         EXPECT_EQ(pairAt(3, 2), std::make_pair(1, 0));
     }
     {
-        ScriptedDeviates deviates({0.5f, 0.1f, 0.1f});  // (0, 0) proposed again
-        moves->missingGenotype();
+        ScriptedDeviates& deviates = script({0.5f, 0.1f, 0.1f});  // (0, 0) proposed again
+        moves().missingGenotype();
         EXPECT_EQ(deviates.calls(), 3);
         EXPECT_EQ(pairAt(3, 1), std::make_pair(0, 0));
     }
@@ -298,17 +301,17 @@ TEST_P(MissingGenotypeMoveTest, ProposalRatioTermFollowsTheChangeOfZygosity) {
         SCOPED_TRACE(c.name);
         clearChain();
         SetUp();
-        ScriptedDeviates deviates(c.script, acceptAlmostAny);
-        moves->missingGenotype();
-        EXPECT_EQ(likdataadj, c.expected);
+        script(c.script, acceptAlmostAny);
+        moves().missingGenotype();
+        EXPECT_EQ(state().latest.missingRatio, c.expected);
     }
 }
 
 TEST_P(MissingGenotypeMoveTest, ProposalRatioTermEntersTheAcceptanceTest) {
     // (0, 0) to (0, 1) at locus 1 of individual 3: the genotype probability stays 0.25,
     // but the term log 0.5 makes d negative, so a deviate is drawn.
-    ScriptedDeviates deviates({0.5f, 0.1f, 0.5f, 0.99999988f});
-    moves->missingGenotype();
+    ScriptedDeviates& deviates = script({0.5f, 0.1f, 0.5f, 0.99999988f});
+    moves().missingGenotype();
     EXPECT_EQ(deviates.calls(), 4);
     EXPECT_EQ(pairAt(3, 1), std::make_pair(0, 0));
     EXPECT_TRUE(isSettled());
@@ -332,14 +335,14 @@ protected:
 
     // A fresh chain of individuals given as (sampled, ancestry) populations, typed at
     // one locus with a single allele.
-    static void useIndividuals(int pops, std::initializer_list<std::pair<int, int>> individuals) {
+    void useIndividuals(int pops, std::initializer_list<std::pair<int, int>> individuals) {
         clearChain();
         useShape(pops, {1});
         for (const auto& ind : individuals) addIndividual(ind.first, ind.second, {{0, 0}});
-        for (int p = 1; p <= pops; p++) pmat[p][1][0] = 1.0;
+        for (int p = 1; p <= pops; p++) setFrequencies(p, 1, {1.0});
     }
 
-    static void useTwoPopulations(std::initializer_list<std::pair<int, int>> individuals) {
+    void useTwoPopulations(std::initializer_list<std::pair<int, int>> individuals) {
         useIndividuals(2, individuals);
         setColumn(1, {0.9, 0.1});
         setColumn(2, {0.2, 0.8});
@@ -362,20 +365,20 @@ TEST_P(AncestryMoveTest, ResidentBecomesAMigrantAfterADeviateThatDecidesNothing)
         SCOPED_TRACE(::testing::Message() << "individual " << c.ind << ", u = " << c.u);
         clearChain();
         SetUp();
-        ScriptedDeviates deviates({c.choice, 0.99f, c.u}, acceptAlmostAny);
-        moves->ancestry();
+        ScriptedDeviates& deviates = script({c.choice, 0.99f, c.u}, acceptAlmostAny);
+        moves().ancestry();
         EXPECT_GE(deviates.calls(), 3);
-        EXPECT_EQ(genosample[c.ind].ancpop, c.source);
-        EXPECT_EQ(genosample[c.ind].age, 2);
+        EXPECT_EQ(state().individuals[c.ind].ancestry, c.source);
+        EXPECT_EQ(state().individuals[c.ind].generation, 2);
         EXPECT_TRUE(isSettled());
     }
 }
 
 TEST_P(AncestryMoveTest, MigrantBecomesAResidentUpToOneOverKMinusOne) {
-    ScriptedDeviates deviates({0.3f, 0.5f}, acceptAlmostAny);
-    moves->ancestry();
-    EXPECT_EQ(genosample[2].ancpop, 1);
-    EXPECT_EQ(genosample[2].age, 0);
+    script({0.3f, 0.5f}, acceptAlmostAny);
+    moves().ancestry();
+    EXPECT_EQ(state().individuals[2].ancestry, 1);
+    EXPECT_EQ(state().individuals[2].generation, 0);
     EXPECT_TRUE(isSettled());
 }
 
@@ -384,33 +387,33 @@ TEST_P(AncestryMoveTest, UnchangedLikelihoodIsAcceptedWithoutADeviate) {
     // sampled population (1) nor its source (2). Sources 2 and 3 have the same rate
     // into population 1 and nobody else descends from them there, so the move to 3
     // changes neither likelihood, and the class sizes give ln(1/1).
-    static gdata proposed[MAXINDS];
-    std::memcpy(proposed, genosample, sizeof proposed);
-    proposed[2].ancpop = 3;
-    ASSERT_EQ(loglikmt(anc, numinds, numpops, proposed, migmat, gampopsum), likmtold);
-    ASSERT_EQ(likgenold, 0.0);
+    const ChainState& s = state();
+    std::vector<Individual> proposed = s.individuals;
+    proposed[2].ancestry = 3;
+    ASSERT_EQ(loglikmt(proposed, s.numPops, s.migration, s.gampopsum), s.likmtold);
+    ASSERT_EQ(s.genotypeLogLikelihood(), 0.0);
 
-    ScriptedDeviates deviates({0.3f, 0.75f, 0.1f, 0.5f, 0.9f});
-    moves->ancestry();
+    ScriptedDeviates& deviates = script({0.3f, 0.75f, 0.1f, 0.5f, 0.9f});
+    moves().ancestry();
     EXPECT_EQ(deviates.calls(), 5);
-    EXPECT_EQ(genosample[2].ancpop, 3);
-    EXPECT_EQ(genosample[2].age, 2);
+    EXPECT_EQ(s.individuals[2].ancestry, 3);
+    EXPECT_EQ(s.individuals[2].generation, 2);
     EXPECT_TRUE(isSettled());
 }
 
 TEST_P(AncestryMoveTest, WithTwoPopulationsEveryStatusFlips) {
     useTwoPopulations({{1, 1}, {1, 2}, {2, 2}});
     {
-        ScriptedDeviates deviates({0.5f, 0.99999988f}, acceptAlmostAny);  // individual 2
-        moves->ancestry();
-        EXPECT_EQ(genosample[2].ancpop, 1);
-        EXPECT_EQ(genosample[2].age, 0);
+        script({0.5f, 0.99999988f}, acceptAlmostAny);  // individual 2
+        moves().ancestry();
+        EXPECT_EQ(state().individuals[2].ancestry, 1);
+        EXPECT_EQ(state().individuals[2].generation, 0);
     }
     {
-        ScriptedDeviates deviates({0.9f, 0.1f, 0.99999988f}, acceptAlmostAny);  // individual 3
-        moves->ancestry();
-        EXPECT_EQ(genosample[3].ancpop, 1);
-        EXPECT_EQ(genosample[3].age, 2);
+        script({0.9f, 0.1f, 0.99999988f}, acceptAlmostAny);  // individual 3
+        moves().ancestry();
+        EXPECT_EQ(state().individuals[3].ancestry, 1);
+        EXPECT_EQ(state().individuals[3].generation, 2);
     }
     EXPECT_TRUE(isSettled());
 }
@@ -422,10 +425,10 @@ TEST_P(AncestryMoveTest, ClassSizesCorrectTheAcceptanceRatio) {
     // so r = pi / (1 - pi) = 2/7.
     for (float u : {0.2f, 0.4f}) {
         useTwoPopulations({{1, 1}, {1, 1}, {2, 2}});
-        ScriptedDeviates deviates({0.1f, 0.5f, 0.5f, u});
-        moves->ancestry();
+        ScriptedDeviates& deviates = script({0.1f, 0.5f, 0.5f, u});
+        moves().ancestry();
         EXPECT_EQ(deviates.calls(), 4);
-        EXPECT_EQ(genosample[1].ancpop, u < 2.0f / 7 ? 2 : 1) << "u = " << u;
+        EXPECT_EQ(state().individuals[1].ancestry, u < 2.0f / 7 ? 2 : 1) << "u = " << u;
         EXPECT_TRUE(isSettled());
     }
 }
@@ -457,12 +460,13 @@ protected:
             if (p != c.column) addIndividual(p, p, {{0, 0}});
         }
         if (c.pops == 3) addIndividual(1, 2, {{0, 0}});
+        ChainState& s = state();
         for (int p = 1; p <= c.pops; p++) {
-            pmat[p][1][0] = 1.0;
-            for (int q = 1; q <= c.pops; q++) migmat[q][p] = (q == p) ? 0.8 : 0.2 / (c.pops - 1);
+            s.freq.at(p, 1)[0] = 1.0;
+            for (int q = 1; q <= c.pops; q++) s.migration[q][p] = (q == p) ? 0.8 : 0.2 / (c.pops - 1);
         }
-        for (int q = 1; q <= c.pops; q++) migmat[q][c.column] = c.rates[q - 1];
-        deltam = deltaminit = c.stepSize;
+        for (int q = 1; q <= c.pops; q++) s.migration[q][c.column] = c.rates[q - 1];
+        s.steps.migrationInitial = s.migrationStep = c.stepSize;
         settleChain();
     }
 };
@@ -507,23 +511,24 @@ TEST_P(MigrationRateMoveTest, ProposalIsReflectedRescaledAndRedrawnAsWritten) {
         clearChain();
         setUpCase(c);
         const int q = c.column;
-        ScriptedDeviates deviates(c.script);
+        ChainState& s = state();
+        ScriptedDeviates& deviates = script(c.script);
         std::array<double, 3> atAcceptance = {};
         deviates.onDraw = [&](int k) {
             if (k == static_cast<int>(c.script.size()) - 1 && !c.accepted) {
-                for (int r = 1; r <= c.pops; r++) atAcceptance[r - 1] = cmigmat[r][q];
+                for (int r = 1; r <= c.pops; r++) atAcceptance[r - 1] = s.proposedMigration[r][q];
             }
         };
-        moves->migrationRate();
+        moves().migrationRate();
         EXPECT_EQ(deviates.calls(), static_cast<int>(c.script.size()));
-        EXPECT_EQ(mchange, c.accepted ? 1 : 0);
-        EXPECT_EQ(deltam, c.stepAfter);
+        EXPECT_EQ(s.mchange, c.accepted ? 1 : 0);
+        EXPECT_EQ(s.migrationStep, c.stepAfter);
         for (int r = 1; r <= c.pops; r++) {
             if (c.accepted) {
-                EXPECT_TRUE(matches(c.expected[r - 1], migmat[r][q], c.exact)) << "row " << r;
+                EXPECT_TRUE(matches(c.expected[r - 1], s.migration[r][q], c.exact)) << "row " << r;
             } else {
                 EXPECT_TRUE(matches(c.expected[r - 1], atAcceptance[r - 1])) << "proposed row " << r;
-                EXPECT_EQ(migmat[r][q], c.rates[r - 1]) << "row " << r;
+                EXPECT_EQ(s.migration[r][q], c.rates[r - 1]) << "row " << r;
             }
         }
         EXPECT_TRUE(isSettled());
@@ -537,12 +542,12 @@ TEST_P(MigrationRateMoveTest, LossDrawsTheAcceptanceDeviate) {
     for (float u : {0.99999988f, 4.656613e-10f}) {
         clearChain();
         setUpCase(base);
-        const double before = migmat[2][1];
-        ScriptedDeviates deviates({0.5f, 0.1f, 0.375f, u});
-        moves->migrationRate();
+        const double before = state().migration[2][1];
+        ScriptedDeviates& deviates = script({0.5f, 0.1f, 0.375f, u});
+        moves().migrationRate();
         EXPECT_EQ(deviates.calls(), 4);
-        EXPECT_EQ(mchange, u < 0.5f ? 1 : 0) << "u = " << u;
-        EXPECT_EQ(migmat[2][1] == before, u > 0.5f);
+        EXPECT_EQ(state().mchange, u < 0.5f ? 1 : 0) << "u = " << u;
+        EXPECT_EQ(state().migration[2][1] == before, u > 0.5f);
         EXPECT_TRUE(isSettled());
     }
 }

@@ -2,6 +2,7 @@
 // the literal re-sum, on realistic tables and on tables made to round badly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -9,11 +10,9 @@
 
 #include "mcmc/ratiobound.h"
 #include "model/likelihood.h"
+#include "model/tables.h"
 
 namespace {
-
-double current[MAXINDS][MAXLOCI];
-double proposed[MAXINDS][MAXLOCI];
 
 enum class Cells { Realistic, FineGrid, WideMagnitudes, NearPowerOfTwo };
 
@@ -44,12 +43,26 @@ long soak() {
     return value ? std::atol(value) : 1;
 }
 
-void checkCase(const Case& c, unsigned seed) {
+// The largest share of its bound that the error of an estimate reached.
+struct Worst {
+    double change = 0.0;
+    double adjusted = 0.0;
+    double ancestry = 0.0;
+};
+
+void keepLargest(double& worst, double error, double bound) { worst = std::max(worst, error / bound); }
+
+// Proposals of every move's shape on a table of the case, each estimate
+// against the literal re-sum; returns how close the errors came to the bounds.
+Worst checkCase(const Case& c, unsigned seed) {
     std::mt19937_64 rng(seed);
+    CellTable current(c.inds, c.loci);
     for (int i = 1; i <= c.inds; i++) {
-        for (int l = 1; l <= c.loci; l++) current[i][l] = proposed[i][l] = cellValue(c.cells, rng);
+        for (int l = 1; l <= c.loci; l++) current.at(i, l) = cellValue(c.cells, rng);
     }
-    const double total = loglikgenosum(c.inds, c.loci, current);
+    CellTable proposed = current;
+    Worst worst;
+    const double total = loglikgenosum(current);
     const double numcells = static_cast<double>(c.inds) * c.loci;
     std::vector<std::pair<int, int>> cells;
     for (long n = 0; n < c.proposals * soak(); n++) {
@@ -78,45 +91,50 @@ void checkCase(const Case& c, unsigned seed) {
         CellChange change;
         for (auto [i, l] : cells) {
             const bool tiny = rng() % 4 == 0;  // changes of an ulp or so, where the rounding dominates
-            proposed[i][l] = tiny ? std::nextafter(current[i][l], -INFINITY) : cellValue(c.cells, rng);
-            addChange(change, proposed[i][l], current[i][l]);
+            proposed.at(i, l) = tiny ? std::nextafter(current.at(i, l), -INFINITY) : cellValue(c.cells, rng);
+            addChange(change, proposed.at(i, l), current.at(i, l));
         }
-        const double proposedTotal = loglikgenosum(c.inds, c.loci, proposed);
+        const double proposedTotal = loglikgenosum(proposed);
         const double d = proposedTotal - total;
         const double bound = changeBound(change, numcells, total, 0);
         if (std::isfinite(bound)) {
-            ASSERT_LE(std::fabs(d - change.delta), bound)
-                << c.name << ", seed " << seed << ", proposal " << n << ", d " << d;
+            keepLargest(worst.change, std::fabs(d - change.delta), bound);
             const double adjustment = std::log(0.5f);
-            ASSERT_LE(std::fabs(((proposedTotal - total) + adjustment) - (change.delta + adjustment)),
-                      adjustedBound(bound, change, adjustment));
+            keepLargest(worst.adjusted,
+                        std::fabs(((proposedTotal - total) + adjustment) - (change.delta + adjustment)),
+                        adjustedBound(bound, change, adjustment));
             const double likmtnew = -cellValue(Cells::Realistic, rng) * 40 - 80;
             const double likmtold = likmtnew + cellValue(Cells::Realistic, rng);
             const double exact = ((likmtnew + proposedTotal) - likmtold - total) + adjustment;
             const double estimate = ((likmtnew - likmtold) + change.delta) + adjustment;
-            ASSERT_LE(std::fabs(exact - estimate),
-                      ancestryBound(bound, change, total, likmtnew, likmtold, adjustment));
+            keepLargest(worst.ancestry, std::fabs(exact - estimate),
+                        ancestryBound(bound, change, total, likmtnew, likmtold, adjustment));
         }
-        for (auto [i, l] : cells) proposed[i][l] = current[i][l];
+        for (auto [i, l] : cells) proposed.at(i, l) = current.at(i, l);
     }
+    return worst;
 }
+
+const Case cases[] = {
+    {"nancycats shape", 237, 9, Cells::Realistic, 4000},
+    {"700 x 30", 704, 30, Cells::Realistic, 1500},
+    {"5999 x 39", 5999, 39, Cells::Realistic, 60},
+    {"7000 x 100", 7000, 100, Cells::Realistic, 12},
+    {"fine grid", 400, 12, Cells::FineGrid, 3000},
+    {"fine grid, large", 3000, 30, Cells::FineGrid, 80},
+    {"wide magnitudes", 300, 10, Cells::WideMagnitudes, 3000},
+    {"near powers of two", 500, 8, Cells::NearPowerOfTwo, 3000},
+};
 
 }  // namespace
 
 TEST(RatioBound, HoldsAgainstTheLiteralResum) {
-    const Case cases[] = {
-        {"nancycats shape", 237, 9, Cells::Realistic, 4000},
-        {"700 x 30", 704, 30, Cells::Realistic, 1500},
-        {"5999 x 39", 5999, 39, Cells::Realistic, 60},
-        {"fine grid", 400, 12, Cells::FineGrid, 3000},
-        {"fine grid, large", 3000, 30, Cells::FineGrid, 80},
-        {"wide magnitudes", 300, 10, Cells::WideMagnitudes, 3000},
-        {"near powers of two", 500, 8, Cells::NearPowerOfTwo, 3000},
-    };
     for (const Case& c : cases) {
         for (unsigned seed = 1; seed <= 3; seed++) {
-            checkCase(c, seed);
-            if (HasFatalFailure()) return;
+            const Worst worst = checkCase(c, seed);
+            EXPECT_LE(worst.change, 1.0) << c.name << ", seed " << seed;
+            EXPECT_LE(worst.adjusted, 1.0) << c.name << ", seed " << seed;
+            EXPECT_LE(worst.ancestry, 1.0) << c.name << ", seed " << seed;
         }
     }
 }
@@ -139,4 +157,30 @@ TEST(RatioBound, NoBoundWithoutFiniteNonPositiveCells) {
     CellChange same;
     addChange(same, -0.25, -0.25);
     EXPECT_TRUE(same.identical);
+}
+
+// Cells of 256 plus 3 * 2^-33 round one way in running totals below 2^22 and
+// the other way above, so a large change of the first cell, which moves where
+// the proposed totals cross 2^21 and 2^22, leaves the two totals' rounding
+// apart over every addition in between: the errors come within a few times of
+// the bound, and a bound much smaller (one growing as the square root of the
+// number of cells would be 70 times smaller here) is caught.
+TEST(RatioBound, ABoundMadeTooSmallIsCaught) {
+    CellTable current(500, 10);
+    for (int i = 1; i <= 500; i++) {
+        for (int l = 1; l <= 10; l++) current.at(i, l) = -(256 + 0x3p-33);
+    }
+    const double total = loglikgenosum(current);
+    double worst = 0.0;
+    for (int k = 8; k <= 24; k++) {
+        CellTable proposed = current;
+        proposed.at(1, 1) = current.at(1, 1) - std::ldexp(1.0, k);
+        CellChange change;
+        addChange(change, proposed.at(1, 1), current.at(1, 1));
+        const double error = std::fabs((loglikgenosum(proposed) - total) - change.delta);
+        const double bound = changeBound(change, 500 * 10, total, 0);
+        EXPECT_LE(error, bound) << "a change of -2^" << k;
+        worst = std::max(worst, error / bound);
+    }
+    EXPECT_GT(worst, 1.0 / 16);
 }

@@ -1,6 +1,7 @@
 // Shared set-up of the sampler tests: scripted or counted deviates, small chain
-// states written directly into the program-wide tables, and the check of the
-// settled state that every move must leave behind.
+// states written directly into a chain state made from a data set, both move
+// sets behind one interface, and the check of the settled state that every
+// move must leave behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -19,322 +20,400 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
-#include "data/genotypes.h"
 #include "mcmc/chain.h"
 #include "mcmc/moves.h"
+#include "mcmc/proposals.h"
 #include "mcmc/reference.h"
 #include "model/likelihood.h"
 #include "model/random.h"
-#include "report/accumulators.h"
+#include "support/data_text.h"
+#include "support/memory_file.h"
 
-// Replaces the deviate source for as long as it lives: hands out the scripted
-// values in order, then `tail` (or fails the test when no tail is given), and
-// counts the calls; a hundred calls past the script end the test with an
-// exception. `onDraw` sees the number of every call before it is answered.
-class ScriptedDeviates {
+// Hands out the scripted values in order, then `tail` (or fails the test when
+// no tail is given), and counts the calls; a hundred calls past the script end
+// the test with an exception. `onDraw` sees the number of every call before it
+// is answered. play() starts a new script.
+class ScriptedDeviates : public DeviateSource {
 public:
-    explicit ScriptedDeviates(std::vector<float> values, float tail = 0.0f)
-        : values_(std::move(values)), tail_(tail) {
-        active_ = this;
-        previous_ = drawDeviate;
-        drawDeviate = &ScriptedDeviates::next;
+    ScriptedDeviates() = default;
+    explicit ScriptedDeviates(std::vector<float> values, float tail = 0.0f) { play(std::move(values), tail); }
+
+    void play(std::vector<float> values, float tail = 0.0f) {
+        values_ = std::move(values);
+        tail_ = tail;
+        calls_ = 0;
+        onDraw = nullptr;
     }
-    ~ScriptedDeviates() {
-        drawDeviate = previous_;
-        active_ = nullptr;
+
+    float next() override {
+        const int k = calls_++;
+        if (onDraw) onDraw(k);
+        if (static_cast<size_t>(k) < values_.size()) return values_[k];
+        // A move that keeps drawing past its script would never end: stop the test.
+        if (static_cast<size_t>(k) >= values_.size() + 100) throw std::runtime_error("runaway draws");
+        if (tail_ > 0.0f) return tail_;
+        ADD_FAILURE() << "deviate " << k + 1 << " drawn, only " << values_.size() << " scripted";
+        return 0.5f;
     }
-    ScriptedDeviates(const ScriptedDeviates&) = delete;
-    ScriptedDeviates& operator=(const ScriptedDeviates&) = delete;
 
     int calls() const { return calls_; }
     std::function<void(int)> onDraw;
 
 private:
-    static float next() {
-        ScriptedDeviates& self = *active_;
-        const int k = self.calls_++;
-        if (self.onDraw) self.onDraw(k);
-        if (static_cast<size_t>(k) < self.values_.size()) return self.values_[k];
-        // A move that keeps drawing past its script would never end: stop the test.
-        if (static_cast<size_t>(k) >= self.values_.size() + 100) throw std::runtime_error("runaway draws");
-        if (self.tail_ > 0.0f) return self.tail_;
-        ADD_FAILURE() << "deviate " << k + 1 << " drawn, only " << self.values_.size() << " scripted";
-        return 0.5f;
-    }
-
-    static inline ScriptedDeviates* active_ = nullptr;
     std::vector<float> values_;
-    float tail_;
+    float tail_ = 0.0f;
     int calls_ = 0;
-    float (*previous_)() = nullptr;
 };
 
 // The real stream, counted.
-class CountedRan1 {
+class CountedStream : public DeviateSource {
 public:
-    CountedRan1() {
-        calls_ = 0;
-        previous_ = drawDeviate;
-        drawDeviate = &CountedRan1::next;
+    explicit CountedStream(int stateWord) : stream_(stateWord) {}
+    float next() override {
+        calls_++;
+        return stream_.next();
     }
-    ~CountedRan1() { drawDeviate = previous_; }
-    CountedRan1(const CountedRan1&) = delete;
-    CountedRan1& operator=(const CountedRan1&) = delete;
     int calls() const { return calls_; }
 
 private:
-    static float next() {
-        calls_++;
-        return ran1(&idum);
-    }
-    static inline int calls_ = 0;
-    float (*previous_)() = nullptr;
+    RandomStream stream_;
+    int calls_ = 0;
 };
 
-// One implementation of the five moves: the literal reference moves, or the moves
-// the program runs, which keep bookkeeping that must be built from the state first.
-struct MoveSet {
+// One implementation of the five moves on a chain state: the literal reference
+// moves, or the moves the program runs with their bookkeeping.
+class MoveSet {
+public:
+    virtual ~MoveSet() = default;
+    virtual void alleleFrequency() = 0;
+    virtual void inbreeding() = 0;
+    virtual void missingGenotype() = 0;
+    virtual void ancestry() = 0;
+    virtual void migrationRate() = 0;
+    virtual void iteration() = 0;
+};
+
+class ReferenceMoveSet final : public MoveSet {
+public:
+    ReferenceMoveSet(ChainState& state, DeviateSource& deviates) : c_{state, deviates} {}
+    void alleleFrequency() override { referenceMoveAlleleFrequency(c_); }
+    void inbreeding() override { referenceMoveInbreeding(c_); }
+    void missingGenotype() override { referenceMoveMissingGenotype(c_); }
+    void ancestry() override { referenceMoveAncestry(c_); }
+    void migrationRate() override { referenceMoveMigrationRate(c_); }
+    void iteration() override { referenceIteration(c_); }
+
+private:
+    MoveContext c_;
+};
+
+class ProgramMoveSet final : public MoveSet {
+public:
+    ProgramMoveSet(ChainState& state, DeviateSource& deviates) : moves_(state, deviates) {}
+    void alleleFrequency() override { moves_.alleleFrequency(); }
+    void inbreeding() override { moves_.inbreeding(); }
+    void missingGenotype() override { moves_.missingGenotype(); }
+    void ancestry() override { moves_.ancestry(); }
+    void migrationRate() override { moves_.migrationRate(); }
+    void iteration() override { moves_.iteration(); }
+
+private:
+    FastMoves moves_;
+};
+
+struct MoveSetKind {
     const char* name;
-    void (*alleleFrequency)();
-    void (*inbreeding)();
-    void (*missingGenotype)();
-    void (*ancestry)();
-    void (*migrationRate)();
-    void (*prepare)();
+    std::unique_ptr<MoveSet> (*make)(ChainState& state, DeviateSource& deviates);
 };
 
-inline void PrintTo(const MoveSet& set, std::ostream* os) { *os << set.name << " moves"; }
+inline void PrintTo(const MoveSetKind& kind, std::ostream* os) { *os << kind.name << " moves"; }
 
-inline void nothingToPrepare() {}
+template <class Set>
+std::unique_ptr<MoveSet> makeMoveSet(ChainState& state, DeviateSource& deviates) {
+    return std::make_unique<Set>(state, deviates);
+}
 
-inline const MoveSet referenceMoves = {"Reference",
-                                       referenceMoveAlleleFrequency,
-                                       referenceMoveInbreeding,
-                                       referenceMoveMissingGenotype,
-                                       referenceMoveAncestry,
-                                       referenceMoveMigrationRate,
-                                       nothingToPrepare};
-inline const MoveSet programMoves = {"Program",         moveAlleleFrequency, moveInbreeding, moveMissingGenotype,
-                                     moveAncestry,      moveMigrationRate,   prepareMoves};
+inline const MoveSetKind referenceMoves = {"Reference", makeMoveSet<ReferenceMoveSet>};
+inline const MoveSetKind programMoves = {"Program", makeMoveSet<ProgramMoveSet>};
 
 // The smallest deviate the stream can give: accepts any proposal whose log ratio
 // is above about -21.
 constexpr float acceptAlmostAny = 4.656613e-10f;
 
-class SamplerTest : public ::testing::Test {
-protected:
-    // The moves under test; settleChain prepares them.
-    static inline const MoveSet* moves = &programMoves;
+// The run parameters of the hand-written chains: step sizes of 0.5 (0.25 for
+// the migration rates) and the default seed.
+inline RunParameters testRunParameters() {
+    RunParameters run;
+    run.stepAlleleFrequency = 50;
+    run.stepMigration = 25;
+    run.stepInbreeding = 50;
+    return run;
+}
 
-    void SetUp() override { clearChain(); }
-
-    void TearDown() override {
-        if (outfile != nullptr) std::fclose(outfile);
-        outfile = nullptr;
-        numinds = numpops = numloci = missingdata = 0;
-        resetRan1();
-    }
-
-    // Everything a chain reads or writes back to zero, with step sizes of 0.5
-    // (0.25 for the migration rates) and the default seed.
-    static void clearChain() {
-        resetSettings();
-        resetChainState();
-        resetAccumulators();
-        resetRan1();
-        std::memset(genosample, 0, sizeof genosample);
-        clearMissingDataMarks();
-        std::memset(numalleles, 0, sizeof numalleles);
-        numinds = numpops = numloci = missingdata = 0;
-        deltap = deltaF = 0.5;
-        deltam = deltaminit = 0.25;
-        idum = -10;
-    }
-
-    // A small data set as the reader leaves it (alleles numbered from 1, ancestries
-    // not yet drawn), of a shape chosen by `seed`: 2 to 4 populations, 1 to 3 loci of
-    // 1 to 4 alleles, every population sampled, and when asked some missing genotypes.
-    static void makeRandomData(unsigned seed, bool withMissing) {
-        std::mt19937 gen(seed);
-        auto below = [&gen](unsigned n) { return static_cast<int>(gen() % n); };
-        numpops = 2 + below(3);
-        numloci = 1 + below(3);
-        for (int l = 1; l <= numloci; l++) numalleles[l] = 1 + below(4);
-        const int inds = numpops + below(6);
-        for (int i = 1; i <= inds; i++) {
-            const int p = i <= numpops ? i : 1 + below(numpops);
-            addIndividual(p, p);
-            genosample[i].ancpop = genosample[i].age = 0;
-            for (int l = 1; l <= numloci; l++) {
-                if (withMissing && below(6) == 0) {
-                    markMissing(i, l);
-                    genosample[i].geno[l][0] = genosample[i].geno[l][1] = 1;
-                } else {
-                    genosample[i].geno[l][0] = 1 + below(numalleles[l]);
-                    genosample[i].geno[l][1] = 1 + below(numalleles[l]);
-                }
+// The random data set of `seed` for a small chain: 2 to 4 populations, 1 to 3
+// loci of 1 to 4 alleles, every population sampled, and when asked some
+// missing genotypes.
+inline DataText randomDataText(unsigned seed, bool withMissing) {
+    std::mt19937 gen(seed);
+    auto below = [&gen](unsigned n) { return static_cast<int>(gen() % n); };
+    const int pops = 2 + below(3);
+    std::vector<int> alleles(1 + below(3));
+    for (int& n : alleles) n = 1 + below(4);
+    DataText data(pops, alleles);
+    const int inds = pops + below(6);
+    for (int i = 1; i <= inds; i++) {
+        const int sampled = i <= pops ? i : 1 + below(pops);
+        std::vector<std::pair<int, int>> pairs;
+        std::vector<int> missing;
+        for (int l = 1; l <= data.numLoci(); l++) {
+            if (withMissing && below(6) == 0) {
+                pairs.push_back({0, 0});
+                missing.push_back(l);
+            } else {
+                const int n = alleles[l - 1];
+                const int a = below(n);
+                pairs.push_back({a, below(n)});
             }
         }
+        data.add(sampled, pairs);
+        for (int l : missing) data.markMissing(i, l);
+    }
+    return data;
+}
+
+class SamplerTest : public ::testing::Test {
+protected:
+    // No data and no chain state; the run parameters stay.
+    void clearChain() {
+        pops_ = 0;
+        alleles_.clear();
+        planned_.clear();
+        missing_.clear();
+        moves_.reset();
+        chain_.reset();
+        ownState_.reset();
+        data_.reset();
+        state_ = nullptr;
     }
 
     // Populations and the allele count of each locus.
-    static void useShape(int pops, std::initializer_list<int> alleles) {
-        numpops = pops;
-        numloci = 0;
-        for (int n : alleles) numalleles[++numloci] = n;
+    void useShape(int pops, std::initializer_list<int> alleles) {
+        pops_ = pops;
+        alleles_ = alleles;
     }
 
     // A new individual sampled in `samppop` whose ancestry is `ancpop`, with allele
     // pairs numbered from 0 (as the chain holds them), one pair per locus.
-    static int addIndividual(int samppop, int ancpop, std::initializer_list<std::pair<int, int>> pairs = {}) {
-        const int i = ++numinds;
-        gdata& ind = genosample[i];
-        ind.samppop = samppop;
-        ind.ancpop = ancpop;
-        ind.age = (samppop == ancpop) ? 0 : 2;
-        int l = 0;
-        for (const auto& pair : pairs) {
-            ind.geno[++l][0] = pair.first;
-            ind.geno[l][1] = pair.second;
+    int addIndividual(int samppop, int ancpop, std::initializer_list<std::pair<int, int>> pairs = {}) {
+        EXPECT_EQ(state_, nullptr) << "individual added after the chain state was made";
+        planned_.push_back({samppop, ancpop, pairs});
+        return static_cast<int>(planned_.size());
+    }
+
+    void markMissing(int i, int l) { missing_.push_back({i, l}); }
+
+    // The chain state of the planned data, made on first use with the
+    // planned ancestries and genotypes; frequencies, F and rates start at 0.
+    ChainState& state() {
+        if (state_ == nullptr) {
+            data_ = std::make_unique<DataSet>(plannedData().read());
+            ownState_ = std::make_unique<ChainState>(*data_, run_);
+            state_ = ownState_.get();
+            for (size_t k = 0; k < planned_.size(); k++) {
+                const Planned& p = planned_[k];
+                const int i = static_cast<int>(k) + 1;
+                state_->individuals[i] = {p.ancestry, p.samppop == p.ancestry ? 0 : 2, p.samppop};
+                for (int l = 1; l <= state_->numLoci(); l++) {
+                    const std::pair<int, int> pair =
+                        static_cast<size_t>(l) <= p.pairs.size() ? p.pairs[l - 1] : std::make_pair(0, 0);
+                    state_->genotypes.at(i, l)[0] = pair.first;
+                    state_->genotypes.at(i, l)[1] = pair.second;
+                }
+            }
         }
-        return i;
+        return *state_;
     }
 
-    static void markMissing(int i, int l) {
-        datagone[i][l] = 1;
-        indmissing[i] = 1;
-        missingdata++;
+    void setFrequencies(int p, int l, std::initializer_list<double> values) {
+        double* freq = state().freq.at(p, l);
+        for (double v : values) *freq++ = v;
     }
 
-    static void setFrequencies(int p, int l, std::initializer_list<double> values) {
-        int a = 0;
-        for (double v : values) pmat[p][l][a++] = v;
-    }
-
-    // Column j of the migration matrix, rows 1 .. numpops.
-    static void setColumn(int j, std::initializer_list<double> values) {
+    // Column j of the migration matrix, rows 1 .. K.
+    void setColumn(int j, std::initializer_list<double> values) {
         int q = 0;
-        for (double v : values) migmat[++q][j] = v;
+        for (double v : values) state().migration[++q][j] = v;
     }
 
     // Brings a hand-written current state into the form the moves expect: proposal
-    // copies equal to the current tables, likelihood tables and totals filled.
-    static void settleChain() {
-        const int K = numpops;
-        for (int i = 1; i <= numinds; i++) genochange[i] = genosample[i];
-        std::memcpy(nextp, pmat, sizeof pmat);
-        std::memcpy(Fnew, Fvalue, sizeof Fvalue);
-        std::memcpy(cmigmat, migmat, sizeof migmat);
-        std::memset(popsums, 0, sizeof popsums);
-        for (int i = 1; i <= numinds; i++) popsums[genosample[i].samppop]++;
-        gampopsum = 0.0;
-        for (int p = 1; p <= K; p++) gampopsum += gammln(static_cast<float>(popsums[p] + 1.0));
-        for (int i = 1; i <= numinds; i++) {
-            for (int l = 1; l <= numloci; l++) {
-                indllgenold[i][l] = indllgennew[i][l] = indloglikgeno(i, l, genosample, migmat, pmat, Fvalue);
+    // copies equal to the current tables, likelihood tables and totals filled;
+    // then makes the moves under test on the scripted deviates.
+    void settleChain() {
+        ChainState& s = state();
+        s.proposedIndividuals = s.individuals;
+        s.proposedFreq = s.freq;
+        s.proposedF = s.F;
+        s.proposedMigration = s.migration;
+        s.popsums.assign(s.numPops + 1, 0);
+        for (int i = 1; i <= s.numInds; i++) s.popsums[s.individuals[i].sampled]++;
+        s.gampopsum = 0.0;
+        for (int p = 1; p <= s.numPops; p++) s.gampopsum += gammln(static_cast<float>(s.popsums[p] + 1.0));
+        for (int i = 1; i <= s.numInds; i++) {
+            for (int l = 1; l <= s.numLoci_; l++) {
+                s.cells.at(i, l) = s.proposedCells.at(i, l) =
+                    genotypeLogLikelihood(s.individuals[i], l, s.genotypes.at(i, l), s.freq, s.F.data());
             }
         }
-        likgenold = loglikgenosum(numinds, numloci, indllgenold);
-        likmtold = loglikmt(anc, numinds, numpops, genosample, migmat, gampopsum);
-        moves->prepare();
+        s.genotypeTotal.set(loglikgenosum(s.cells));
+        s.likmtold = loglikmt(s.individuals, s.numPops, s.migration, s.gampopsum);
+        moves_.reset();
+        moves_ = kind_->make(s, deviates);
     }
 
-    // A fresh chain on the random data set of `seed`, started from the same seed.
-    static void startRandomChain(unsigned seed, bool withMissing) {
+    // A fresh chain on the random data set of `seed`, started from the same seed,
+    // with the moves under test drawing from the chain's stream.
+    void startRandomChain(unsigned seed, bool withMissing) {
         clearChain();
-        makeRandomData(seed, withMissing);
-        idum = -static_cast<int>(seed);
-        initChainQuietly();
+        run_.seedWord = -static_cast<int>(seed);
+        startChain(randomDataText(seed, withMissing));
     }
 
-    // runChain with its progress lines kept out of the test log.
-    static std::string runChainQuietly() {
-        ::testing::internal::CaptureStdout();
-        runChain();
-        std::fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
+    // A chain on the data, initialised from run_ with its own stream, its two
+    // printed lines kept out of the test log; returns them.
+    std::string startChain(const DataText& text) {
+        stream_ = std::make_unique<RandomStream>(run_.seedWord);
+        return startChain(text, *stream_);
     }
 
-    // initChain with its two printed lines kept out of the test log.
-    static std::string initChainQuietly() {
-        ::testing::internal::CaptureStdout();
-        initChain();
-        std::fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
+    // The same with the given source of deviates, which must outlive the chain.
+    std::string startChain(const DataText& text, DeviateSource& source) {
+        data_ = std::make_unique<DataSet>(text.read());
+        return startChainOn(source);
+    }
+
+    // A chain on the planned data (or the data of the latest chain) drawing from the source.
+    std::string startChainOn(DeviateSource& source) {
+        if (!data_) data_ = std::make_unique<DataSet>(plannedData().read());
+        chain_ = std::make_unique<Chain>(*data_, run_, source);
+        state_ = &chain_->mutableState();
+        MemoryFile terminal;
+        chain_->initialise(terminal.get());
+        moves_ = kind_->make(*state_, source);
+        return terminal.text();
+    }
+
+    MoveSet& moves() { return *moves_; }
+    Chain& chain() { return *chain_; }
+    const DataSet& data() const { return *data_; }
+
+    // Starts a new script of the deviates the hand-written chains draw.
+    ScriptedDeviates& script(std::vector<float> values, float tail = 0.0f) {
+        deviates.play(std::move(values), tail);
+        return deviates;
     }
 
     // The settled state between two moves.
-    static ::testing::AssertionResult isSettled() {
-        settleGenotypeTotal();  // the program's moves may defer the exact genotype total
-        const int K = numpops, L = numloci;
-        for (int i = 1; i <= numinds; i++) {
-            const gdata& cur = genosample[i];
-            const gdata& prop = genochange[i];
-            if (prop.samppop != cur.samppop || prop.ancpop != cur.ancpop || prop.age != cur.age)
-                return ::testing::AssertionFailure() << "genochange differs in the ancestry of " << i;
-            const bool resident = cur.ancpop == cur.samppop && cur.age == 0;
-            const bool migrant = cur.ancpop != cur.samppop && cur.age == 2 && cur.ancpop >= 1 && cur.ancpop <= K;
-            if (!resident && !migrant) return ::testing::AssertionFailure() << "individual " << i << " has a bad ancestry";
+    ::testing::AssertionResult isSettled() {
+        ChainState& s = state();
+        s.genotypeTotal.settle(s.cells);  // the program's moves may defer the exact genotype total
+        const int K = s.numPops, L = s.numLoci_;
+        for (int i = 1; i <= s.numInds; i++) {
+            const Individual& cur = s.individuals[i];
+            const Individual& prop = s.proposedIndividuals[i];
+            if (prop.sampled != cur.sampled || prop.ancestry != cur.ancestry || prop.generation != cur.generation)
+                return ::testing::AssertionFailure() << "the proposal copy differs in the ancestry of " << i;
+            if (cur.sampled != s.data.sampledPopulation(i))
+                return ::testing::AssertionFailure() << "individual " << i << " changed its sampled population";
+            const bool resident = cur.ancestry == cur.sampled && cur.generation == 0;
+            const bool migrant =
+                cur.ancestry != cur.sampled && cur.generation == 2 && cur.ancestry >= 1 && cur.ancestry <= K;
+            if (!resident && !migrant)
+                return ::testing::AssertionFailure() << "individual " << i << " has a bad ancestry";
             for (int l = 1; l <= L; l++) {
                 for (int c = 0; c < 2; c++) {
-                    if (prop.geno[l][c] != cur.geno[l][c])
-                        return ::testing::AssertionFailure() << "genochange differs at " << i << ", " << l;
-                    if (cur.geno[l][c] < 0 || cur.geno[l][c] >= numalleles[l])
+                    const int a = s.genotypes.at(i, l)[c];
+                    if (a < 0 || a >= s.layout.count(l))
                         return ::testing::AssertionFailure() << "allele out of range at " << i << ", " << l;
+                    if (!s.data.isMissing(i, l) && a != s.data.readPair(i, l)[c])
+                        return ::testing::AssertionFailure() << "a genotype read changed at " << i << ", " << l;
                 }
-                if (!(indllgennew[i][l] == indllgenold[i][l]))
-                    return ::testing::AssertionFailure() << "indllgennew differs at " << i << ", " << l;
-                const double fresh = indloglikgeno(i, l, genosample, migmat, pmat, Fvalue);
-                if (!(indllgenold[i][l] == fresh))
-                    return ::testing::AssertionFailure() << "indllgenold stale at " << i << ", " << l << ": "
-                                                         << indllgenold[i][l] << " against " << fresh;
+                if (!(s.proposedCells.at(i, l) == s.cells.at(i, l)))
+                    return ::testing::AssertionFailure() << "proposed cell differs at " << i << ", " << l;
+                const double fresh = genotypeLogLikelihood(cur, l, s.genotypes.at(i, l), s.freq, s.F.data());
+                if (!(s.cells.at(i, l) == fresh))
+                    return ::testing::AssertionFailure() << "cell stale at " << i << ", " << l << ": "
+                                                         << s.cells.at(i, l) << " against " << fresh;
             }
         }
         for (int p = 1; p <= K; p++) {
-            if (!(Fnew[p] == Fvalue[p])) return ::testing::AssertionFailure() << "Fnew differs at " << p;
+            if (!(s.proposedF[p] == s.F[p])) return ::testing::AssertionFailure() << "proposed F differs at " << p;
             for (int l = 1; l <= L; l++) {
-                for (int a = 0; a < numalleles[l]; a++) {
-                    if (!(nextp[p][l][a] == pmat[p][l][a]))
-                        return ::testing::AssertionFailure() << "nextp differs at " << p << ", " << l << ", " << a;
+                for (int a = 0; a < s.layout.count(l); a++) {
+                    if (!(s.proposedFreq.at(p, l)[a] == s.freq.at(p, l)[a]))
+                        return ::testing::AssertionFailure()
+                               << "proposed frequency differs at " << p << ", " << l << ", " << a;
                 }
             }
         }
         for (int j = 1; j <= K; j++) {
             double sum = 0.0;
             for (int q = 1; q <= K; q++) {
-                if (!(cmigmat[q][j] == migmat[q][j]))
-                    return ::testing::AssertionFailure() << "cmigmat differs at " << q << ", " << j;
-                sum += migmat[q][j];
+                if (!(s.proposedMigration[q][j] == s.migration[q][j]))
+                    return ::testing::AssertionFailure() << "proposed rate differs at " << q << ", " << j;
+                sum += s.migration[q][j];
             }
             if (K >= 2 && !(std::fabs(sum - 1.0) < 1e-12))
-                return ::testing::AssertionFailure() << "column " << j << " of migmat sums to " << sum;
+                return ::testing::AssertionFailure() << "column " << j << " of the migration matrix sums to " << sum;
         }
-        const double genoSum = loglikgenosum(numinds, L, indllgenold);
-        if (!(likgenold == genoSum))
-            return ::testing::AssertionFailure() << "likgenold " << likgenold << " against " << genoSum;
+        const double genoSum = loglikgenosum(s.cells);
+        if (!(s.genotypeLogLikelihood() == genoSum))
+            return ::testing::AssertionFailure() << "genotype total " << s.genotypeLogLikelihood() << " against "
+                                                 << genoSum;
         // A state whose ancestry likelihood is not a number (a zero rate with an
         // empty cell) stays so; it is settled when the recount agrees.
-        const double mt = loglikmt(anc, numinds, K, genosample, migmat, gampopsum);
-        if (!(likmtold == mt || (std::isnan(likmtold) && std::isnan(mt)))) return ::testing::AssertionFailure() << "likmtold " << likmtold << " against " << mt;
+        const double mt = loglikmt(s.individuals, K, s.migration, s.gampopsum);
+        if (!(s.likmtold == mt || (std::isnan(s.likmtold) && std::isnan(mt))))
+            return ::testing::AssertionFailure() << "ancestry log-likelihood " << s.likmtold << " against " << mt;
         return ::testing::AssertionSuccess();
     }
+
+    const MoveSetKind* kind_ = &programMoves;  // the moves under test
+    RunParameters run_ = testRunParameters();
+    ScriptedDeviates deviates;
+
+private:
+    struct Planned {
+        int samppop;
+        int ancestry;
+        std::vector<std::pair<int, int>> pairs;
+    };
+
+    DataText plannedData() const {
+        DataText text(pops_, alleles_);
+        for (const Planned& p : planned_) text.add(p.samppop, p.pairs);
+        for (const auto& [i, l] : missing_) text.markMissing(i, l);
+        return text;
+    }
+
+    int pops_ = 0;
+    std::vector<int> alleles_;
+    std::vector<Planned> planned_;
+    std::vector<std::pair<int, int>> missing_;
+    std::unique_ptr<DataSet> data_;
+    std::unique_ptr<ChainState> ownState_;
+    std::unique_ptr<RandomStream> stream_;
+    std::unique_ptr<Chain> chain_;
+    ChainState* state_ = nullptr;
+    std::unique_ptr<MoveSet> moves_;
 };
 
 // A test of the moves, run once on each implementation.
-class MoveTest : public SamplerTest, public ::testing::WithParamInterface<MoveSet> {
+class MoveTest : public SamplerTest, public ::testing::WithParamInterface<MoveSetKind> {
 protected:
-    void SetUp() override {
-        moves = &GetParam();
-        SamplerTest::SetUp();
-    }
-    void TearDown() override {
-        SamplerTest::TearDown();
-        moves = &programMoves;
-    }
+    void SetUp() override { kind_ = &GetParam(); }
 };
 
-inline std::string moveSetName(const ::testing::TestParamInfo<MoveSet>& info) { return info.param.name; }
+inline std::string moveSetName(const ::testing::TestParamInfo<MoveSetKind>& info) { return info.param.name; }
 
 #define INSTANTIATE_FOR_BOTH_MOVE_SETS(Fixture)                                                            \
     INSTANTIATE_TEST_SUITE_P(Moves, Fixture, ::testing::Values(referenceMoves, programMoves), moveSetName)

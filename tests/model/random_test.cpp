@@ -5,16 +5,15 @@
 #include <cmath>
 #include <vector>
 
-#include "app/settings.h"
 #include "model/random.h"
 
 namespace {
 
 // The first n deviates of the stream started from the given state word.
 std::vector<float> streamFrom(int state, int n) {
-    resetRan1();
+    RandomStream stream(state);
     std::vector<float> values;
-    for (int k = 0; k < n; k++) values.push_back(ran1(&state));
+    for (int k = 0; k < n; k++) values.push_back(stream.next());
     return values;
 }
 
@@ -29,14 +28,14 @@ int scannedChoice(double u, int n) {
 
 }  // namespace
 
-TEST(Ran1, DefaultSeedStartsWithTheKnownDeviates) {
+TEST(RandomStream, DefaultSeedStartsWithTheKnownDeviates) {
     const std::vector<float> first = streamFrom(-10, 3);
     EXPECT_EQ(first[0], 0.668422401f);
     EXPECT_EQ(first[1], 0.834156513f);
     EXPECT_EQ(first[2], 0.345721096f);
 }
 
-TEST(Ran1, SeedsOneZeroAndEveryNegativeSeedStartTheSameStream) {
+TEST(RandomStream, SeedsOneZeroAndEveryNegativeSeedStartTheSameStream) {
     // The menu stores the seed negated, so seed 1 is the state -1 and a negative
     // seed a positive state; the smallest integer stays itself when negated.
     const std::vector<float> reference = streamFrom(-1, 50);
@@ -47,30 +46,37 @@ TEST(Ran1, SeedsOneZeroAndEveryNegativeSeedStartTheSameStream) {
     EXPECT_NE(streamFrom(-2, 50), reference);
 }
 
-TEST(Ran1, CongruentialStateMatchesTheMinimalStandardCheckValue) {
+TEST(RandomStream, CongruentialStateMatchesTheMinimalStandardCheckValue) {
     // The minimal standard generator reaches 1043618065 after 10000 steps from 1;
     // starting the stream takes 40 of them (8 thrown away, 32 into the table).
-    resetRan1();
-    int state = -1;
-    for (int k = 0; k < 10000 - 40; k++) ran1(&state);
-    EXPECT_EQ(state, 1043618065);
+    RandomStream stream(-1);
+    for (int k = 0; k < 10000 - 40; k++) stream.next();
+    EXPECT_EQ(stream.stateWord(), 1043618065);
 }
 
-TEST(Ran1, NonPositiveStateRestartsTheStreamMidway) {
-    const std::vector<float> reference = streamFrom(-10, 3);
-    int state = -10;
-    resetRan1();
-    for (int k = 0; k < 17; k++) ran1(&state);
-    state = -10;
-    EXPECT_EQ(ran1(&state), reference[0]);
-    EXPECT_EQ(ran1(&state), reference[1]);
+TEST(RandomStream, StreamsShareNoStateAndANewOneStartsAfresh) {
+    // A stream started while another is midway starts as the first did, and
+    // neither moves the other: each owns its state word and shuffle table.
+    const std::vector<float> reference = streamFrom(-10, 40);
+    RandomStream first(-10);
+    for (int k = 0; k < 17; k++) first.next();
+    RandomStream second(-10);
+    std::vector<float> fromFirst, fromSecond;
+    for (int k = 0; k < 23; k++) {
+        fromSecond.push_back(second.next());
+        fromFirst.push_back(first.next());
+    }
+    EXPECT_EQ(fromSecond, std::vector<float>(reference.begin(), reference.begin() + 23));
+    EXPECT_EQ(fromFirst, std::vector<float>(reference.begin() + 17, reference.end()));
+    // A copy goes on as the original does.
+    RandomStream copy = first;
+    for (int k = 0; k < 5; k++) EXPECT_EQ(copy.next(), first.next());
 }
 
-TEST(Ran1, DeviatesStayStrictlyInsideTheUnitInterval) {
-    resetRan1();
-    int state = -10;
+TEST(RandomStream, DeviatesStayStrictlyInsideTheUnitInterval) {
+    RandomStream stream(-10);
     for (int k = 0; k < 200000; k++) {
-        const float u = ran1(&state);
+        const float u = stream.next();
         ASSERT_GT(u, 0.0f);
         ASSERT_LE(u, 0.99999988079071045f);
     }
@@ -81,7 +87,7 @@ TEST(Gammln, GivesLogFactorialsInSinglePrecision) {
     EXPECT_NEAR(gammln(2.0f), 0.0, 1e-6);
     EXPECT_NEAR(gammln(11.0f), 15.104413, 1e-6);
     // Over the counts the chain meets, within a few single-precision steps of ln(n!).
-    for (int n = 0; n <= 6000; n += 7) {
+    for (int n = 0; n <= 20000; n += 7) {
         const double exact = std::lgamma(n + 1.0);
         EXPECT_NEAR(gammln(static_cast<float>(n + 1.0)), exact, 4 * std::fabs(exact) * 1.2e-7 + 1e-6)
             << "n = " << n;
@@ -105,7 +111,7 @@ TEST(UniformChoice, BoundaryValues) {
     const Case cases[] = {
         {0.1, 4, 0},         {0.25, 4, 1},         {0.99999988f, 4, 3},
         {0.24999999f, 4, 0}, {0.5, 2, 1},          {0.99999988f, 1, 0},
-        {4.656613e-10f, 7, 0}, {0.99999988f, 5999, 5998},
+        {4.656613e-10f, 7, 0}, {0.99999988f, 5999, 5998}, {0.99999988f, 250000, 249999},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(uniformChoice(c.u, c.n), c.expected) << "u = " << c.u << ", n = " << c.n;
@@ -113,18 +119,15 @@ TEST(UniformChoice, BoundaryValues) {
 }
 
 TEST(UniformChoice, AgreesWithTheScanOverEveryItem) {
-    std::vector<float> deviates;
-    resetRan1();
-    int state = -3;
-    for (int k = 0; k < 300; k++) deviates.push_back(ran1(&state));
+    std::vector<float> deviates = streamFrom(-3, 300);
     std::vector<int> counts;
     for (int n = 1; n <= 120; n++) counts.push_back(n);
-    for (int n : {127, 128, 255, 999, 1000, 1024, 3000, 4096, 5999}) counts.push_back(n);
+    for (int n : {127, 128, 255, 999, 1000, 1024, 3000, 4096, 5999, 7000, 65536, 100003}) counts.push_back(n);
 
     for (int n : counts) {
         std::vector<float> us = deviates;
         // Single-precision values at and next to every step i/n of the scan.
-        for (int i = 1; i < n; i += (n > 200 ? 37 : 1)) {
+        for (int i = 1; i < n; i += (n > 200 ? 37 : 1) * (n > 10000 ? 11 : 1)) {
             const float step = static_cast<float>(static_cast<double>(i) / n);
             us.push_back(step);
             us.push_back(std::nextafter(step, 0.0f));

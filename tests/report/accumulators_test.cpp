@@ -8,15 +8,15 @@ namespace {
 
 using AccumulatorTest = ReportTest;
 
-int sumOfBins(const int* row, int first, int last) {
+int sumOfBins(const Accumulators::Histogram& histogram) {
     int sum = 0;
-    for (int b = first; b <= last; b++) sum += row[b];
+    for (int count : histogram) sum += count;
     return sum;
 }
 
-int sumOfFBins(int p) {
+int sumOfFBins(const Accumulators& acc, int p) {
     int sum = 0;
-    for (int b = -19; b <= 20; b++) sum += Ffreqbin(p, b);
+    for (int b = -19; b <= 20; b++) sum += acc.inbreedingBin(p, b);
     return sum;
 }
 
@@ -26,46 +26,46 @@ TEST_F(AccumulatorTest, FirstSampleSetsMeansAndSecondGivesHalfSquaredDifference)
     };
     const Pair freq{0.3, 0.7}, f{-0.2, 0.45}, rate{0.1, 0.85};
 
-    pmat[1][1][0] = freq.first;
-    Fvalue[2] = f.first;
-    migmat[2][1] = rate.first;
+    state().freq.at(1, 1)[0] = freq.first;
+    state().F[2] = f.first;
+    state().migration[2][1] = rate.first;
     recordSample();
-    EXPECT_EQ(counter, 1);
-    EXPECT_EQ(meannew[1][1][0], freq.first);
-    EXPECT_EQ(meannewF[2], f.first);
-    EXPECT_EQ(meannewm[2][1], rate.first);
-    EXPECT_EQ(varnew[1][1][0], 0.0);
-    EXPECT_EQ(varnewF[2], 0.0);
-    EXPECT_EQ(varnewm[2][1], 0.0);
+    EXPECT_EQ(acc().samples(), 1);
+    EXPECT_EQ(acc().alleleMoments(1, 1, 0).meanNew, freq.first);
+    EXPECT_EQ(acc().inbreedingMoments(2).meanNew, f.first);
+    EXPECT_EQ(acc().migrationMoments(2, 1).meanNew, rate.first);
+    EXPECT_EQ(acc().alleleMoments(1, 1, 0).varNew, 0.0);
+    EXPECT_EQ(acc().inbreedingMoments(2).varNew, 0.0);
+    EXPECT_EQ(acc().migrationMoments(2, 1).varNew, 0.0);
 
-    pmat[1][1][0] = freq.second;
-    Fvalue[2] = f.second;
-    migmat[2][1] = rate.second;
+    state().freq.at(1, 1)[0] = freq.second;
+    state().F[2] = f.second;
+    state().migration[2][1] = rate.second;
     recordSample();
-    EXPECT_EQ(counter, 2);
-    EXPECT_DOUBLE_EQ(meannew[1][1][0], (freq.first + freq.second) / 2);
-    EXPECT_DOUBLE_EQ(meannewF[2], (f.first + f.second) / 2);
-    EXPECT_DOUBLE_EQ(meannewm[2][1], (rate.first + rate.second) / 2);
-    EXPECT_DOUBLE_EQ(varnew[1][1][0], std::pow(freq.first - freq.second, 2) / 2);
-    EXPECT_DOUBLE_EQ(varnewF[2], std::pow(f.first - f.second, 2) / 2);
-    EXPECT_DOUBLE_EQ(varnewm[2][1], std::pow(rate.first - rate.second, 2) / 2);
-    EXPECT_EQ(meanold[1][1][0], meannew[1][1][0]);
-    EXPECT_EQ(varoldm[2][1], varnewm[2][1]);
+    EXPECT_EQ(acc().samples(), 2);
+    EXPECT_DOUBLE_EQ(acc().alleleMoments(1, 1, 0).meanNew, (freq.first + freq.second) / 2);
+    EXPECT_DOUBLE_EQ(acc().inbreedingMoments(2).meanNew, (f.first + f.second) / 2);
+    EXPECT_DOUBLE_EQ(acc().migrationMoments(2, 1).meanNew, (rate.first + rate.second) / 2);
+    EXPECT_DOUBLE_EQ(acc().alleleMoments(1, 1, 0).varNew, std::pow(freq.first - freq.second, 2) / 2);
+    EXPECT_DOUBLE_EQ(acc().inbreedingMoments(2).varNew, std::pow(f.first - f.second, 2) / 2);
+    EXPECT_DOUBLE_EQ(acc().migrationMoments(2, 1).varNew, std::pow(rate.first - rate.second, 2) / 2);
+    EXPECT_EQ(acc().alleleMoments(1, 1, 0).meanOld, acc().alleleMoments(1, 1, 0).meanNew);
+    EXPECT_EQ(acc().migrationMoments(2, 1).varOld, acc().migrationMoments(2, 1).varNew);
 }
 
 TEST_F(AccumulatorTest, ManySamplesGiveMeanAndSampleVariance) {
     const double values[] = {0.12, 0.5, 0.33, 0.91, 0.07};
     double sum = 0;
     for (double x : values) {
-        migmat[1][1] = x;
+        state().migration[1][1] = x;
         recordSample();
         sum += x;
     }
     double mean = sum / 5;
     double squares = 0;
     for (double x : values) squares += (x - mean) * (x - mean);
-    EXPECT_NEAR(meannewm[1][1], mean, 1e-15);
-    EXPECT_NEAR(varnewm[1][1], squares / 4, 1e-15);
+    EXPECT_NEAR(acc().migrationMoments(1, 1).meanNew, mean, 1e-15);
+    EXPECT_NEAR(acc().migrationMoments(1, 1).varNew, squares / 4, 1e-15);
 }
 
 TEST_F(AccumulatorTest, FrequencyAndRateBinsTakeBoundariesUpwardAndOneInTheLastBin) {
@@ -77,14 +77,14 @@ TEST_F(AccumulatorTest, FrequencyAndRateBinsTakeBoundariesUpwardAndOneInTheLastB
                           {0.5, 11},  {0.95, 20},  {0.999, 20}, {1.0, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
-        resetAccumulators();
-        pmat[2][1][1] = c.x;
-        migmat[1][2] = c.x;
+        restartAccumulators();
+        state().freq.at(2, 1)[1] = c.x;
+        state().migration[1][2] = c.x;
         recordSample();
-        EXPECT_EQ(allfreqhis[2][1][1][c.bin], 1);
-        EXPECT_EQ(sumOfBins(allfreqhis[2][1][1], 0, 199), 1);
-        EXPECT_EQ(mfreqhis[1][2][c.bin], 1);
-        EXPECT_EQ(sumOfBins(mfreqhis[1][2], 0, 199), 1);
+        EXPECT_EQ(acc().alleleHistogram(2, 1, 1)[c.bin - 1], 1);
+        EXPECT_EQ(sumOfBins(acc().alleleHistogram(2, 1, 1)), 1);
+        EXPECT_EQ(acc().migrationHistogram(1, 2)[c.bin - 1], 1);
+        EXPECT_EQ(sumOfBins(acc().migrationHistogram(1, 2)), 1);
     }
 }
 
@@ -97,7 +97,7 @@ int scannedBin(double x, int firstBin, int numdivs) {
 }
 
 TEST_F(AccumulatorTest, BinsAreThoseOfAScanAtEveryBoundAndItsNeighbours) {
-    useShape(1, 1, 1, 0);
+    useShape(1, 1, 1, 1);
     std::vector<double> values = {-2.0, -1.0, 1.0, 2.0, 1e-300, -1e-300, NAN, INFINITY};
     for (int b = -25; b <= 25; b++) {
         const double bound = static_cast<double>(b) / 20;
@@ -106,23 +106,21 @@ TEST_F(AccumulatorTest, BinsAreThoseOfAScanAtEveryBoundAndItsNeighbours) {
     for (int k = 0; k < 2000; k++) values.push_back(-1.2 + 2.4 * k / 1999.0);
     for (double x : values) {
         SCOPED_TRACE(x);
-        std::memset(allfreqhis[1][1][0], 0, sizeof allfreqhis[1][1][0]);
-        std::memset(mfreqhis[1][1], 0, sizeof mfreqhis[1][1]);
-        std::memset(Ffreqhis, 0, 2 * sizeof Ffreqhis[0]);
-        pmat[1][1][0] = x;
-        Fvalue[1] = x;
-        migmat[1][1] = x;
+        restartAccumulators();
+        state().freq.at(1, 1)[0] = x;
+        state().F[1] = x;
+        state().migration[1][1] = x;
         recordSample();
         const int rateBin = scannedBin(x, 1, 20);
         const int FBin = scannedBin(x, -19, 20);
-        EXPECT_EQ(sumOfBins(allfreqhis[1][1][0], 0, 199), rateBin == 999 ? 0 : 1);
+        EXPECT_EQ(sumOfBins(acc().alleleHistogram(1, 1, 0)), rateBin == 999 ? 0 : 1);
         if (rateBin != 999) {
-            EXPECT_EQ(allfreqhis[1][1][0][rateBin], 1);
-            EXPECT_EQ(mfreqhis[1][1][rateBin], 1);
+            EXPECT_EQ(acc().alleleHistogram(1, 1, 0)[rateBin - 1], 1);
+            EXPECT_EQ(acc().migrationHistogram(1, 1)[rateBin - 1], 1);
         }
-        EXPECT_EQ(sumOfFBins(1), FBin == 999 ? 0 : 1);
+        EXPECT_EQ(sumOfFBins(acc(), 1), FBin == 999 ? 0 : 1);
         if (FBin != 999) {
-            EXPECT_EQ(Ffreqbin(1, FBin), 1);
+            EXPECT_EQ(acc().inbreedingBin(1, FBin), 1);
         }
     }
 }
@@ -136,53 +134,55 @@ TEST_F(AccumulatorTest, FBinsRunFromMinusNineteenToTwenty) {
                           {0.5, 11},   {0.9999, 20}, {1.0, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
-        resetAccumulators();
-        Fvalue[2] = c.x;
+        restartAccumulators();
+        state().F[2] = c.x;
         recordSample();
-        EXPECT_EQ(Ffreqbin(2, c.bin), 1);
-        EXPECT_EQ(sumOfFBins(2), 1);
+        EXPECT_EQ(acc().inbreedingBin(2, c.bin), 1);
+        EXPECT_EQ(sumOfFBins(acc(), 2), 1);
     }
     EXPECT_EQ(results(), "");
 }
 
-TEST_F(AccumulatorTest, FBinsAtOrBelowZeroLieAtTheEndOfThePreviousRow) {
-    Fvalue[1] = -1.0;
-    Fvalue[2] = -0.001;
+TEST_F(AccumulatorTest, EachPopulationKeepsItsOwnFBinsBelowZero) {
+    state().F[1] = -1.0;
+    state().F[2] = -0.001;
     recordSample();
-    EXPECT_EQ(Ffreqhis[0][200 - 19], 1);
-    EXPECT_EQ(Ffreqhis[1][200 + 0], 1);
+    EXPECT_EQ(acc().inbreedingBin(1, -19), 1);
+    EXPECT_EQ(sumOfFBins(acc(), 1), 1);
+    EXPECT_EQ(acc().inbreedingBin(2, 0), 1);
+    EXPECT_EQ(sumOfFBins(acc(), 2), 1);
 }
 
 TEST_F(AccumulatorTest, AlleleFrequencyOutOfRangeIsReportedAndMovesOnlyTheMean) {
     for (double x : {-0.1, 1.2}) {
         SCOPED_TRACE(x);
-        resetAccumulators();
-        pmat[1][1][1] = x;
+        restartAccumulators();
+        state().freq.at(1, 1)[1] = x;
         recordSample();
-        EXPECT_EQ(sumOfBins(allfreqhis[1][1][1], 0, 199), 0);
-        EXPECT_EQ(meannew[1][1][1], x);
+        EXPECT_EQ(sumOfBins(acc().alleleHistogram(1, 1, 1)), 0);
+        EXPECT_EQ(acc().alleleMoments(1, 1, 1).meanNew, x);
     }
     EXPECT_EQ(results(), "pmat is not bound between 0 and 1.\n"
                          "pmat is not bound between 0 and 1.\n");
 }
 
 TEST_F(AccumulatorTest, FOutOfRangeNamesThePopulationByNumberAndValue) {
-    Fvalue[2] = -1.5;
+    state().F[2] = -1.5;
     recordSample();
-    EXPECT_EQ(sumOfFBins(2), 0);
-    EXPECT_EQ(meannewF[2], -1.5);
+    EXPECT_EQ(sumOfFBins(acc(), 2), 0);
+    EXPECT_EQ(acc().inbreedingMoments(2).meanNew, -1.5);
     EXPECT_EQ(results(), "Fvalue is not bound between -1 and 1.\n"
                          "  population 2 has an Fvalue of -1.5\n");
 }
 
 TEST_F(AccumulatorTest, MigrationRateOutOfRangeListsTheWholeReceivingColumn) {
-    migmat[1][2] = 1.25;
-    migmat[2][2] = -0.25;
+    state().migration[1][2] = 1.25;
+    state().migration[2][2] = -0.25;
     recordSample();
-    EXPECT_EQ(sumOfBins(mfreqhis[1][2], 0, 199), 0);
-    EXPECT_EQ(sumOfBins(mfreqhis[2][2], 0, 199), 0);
-    EXPECT_EQ(meannewm[1][2], 1.25);
-    EXPECT_EQ(meannewm[2][2], -0.25);
+    EXPECT_EQ(sumOfBins(acc().migrationHistogram(1, 2)), 0);
+    EXPECT_EQ(sumOfBins(acc().migrationHistogram(2, 2)), 0);
+    EXPECT_EQ(acc().migrationMoments(1, 2).meanNew, 1.25);
+    EXPECT_EQ(acc().migrationMoments(2, 2).meanNew, -0.25);
     const std::string column =
         "migmat is not bound between 0 and 1.\n"
         "Values for the faulty migration rates:\n"
@@ -194,100 +194,119 @@ TEST_F(AccumulatorTest, MigrationRateOutOfRangeListsTheWholeReceivingColumn) {
 
 TEST_F(AccumulatorTest, NotANumberIsNeitherReportedNorBinned) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    pmat[1][1][0] = nan;
-    Fvalue[1] = nan;
-    migmat[1][1] = nan;
+    state().freq.at(1, 1)[0] = nan;
+    state().F[1] = nan;
+    state().migration[1][1] = nan;
     recordSample();
-    EXPECT_EQ(sumOfBins(allfreqhis[1][1][0], 0, 199), 0);
-    EXPECT_EQ(sumOfFBins(1), 0);
-    EXPECT_EQ(sumOfBins(mfreqhis[1][1], 0, 199), 0);
+    EXPECT_EQ(sumOfBins(acc().alleleHistogram(1, 1, 0)), 0);
+    EXPECT_EQ(sumOfFBins(acc(), 1), 0);
+    EXPECT_EQ(sumOfBins(acc().migrationHistogram(1, 1)), 0);
     EXPECT_EQ(results(), "");
 }
 
 TEST_F(AccumulatorTest, LikelihoodRingWrapsAtTwoThousandSamples) {
     useShape(1, 1, 1, 1);
-    auto sampleNumbered = [](int k) {
-        likmtold = -k;
-        likgenold = -10.0 * k;
+    auto sampleNumbered = [this](int k) {
+        state().likmtold = -k;
+        state().genotypeTotal.set(-10.0 * k);
         recordSample();
     };
+    ASSERT_EQ(acc().ancestryRing().size(), 2000u);
     for (int k = 1; k <= 1999; k++) sampleNumbered(k);
-    EXPECT_EQ(counterliks, 1999);
-    EXPECT_EQ(numpassthrough, 0);
-    EXPECT_EQ(loglikmt4hist[1998], -1999.0);
+    EXPECT_EQ(acc().ringSize(), 1999);
+    EXPECT_EQ(acc().ancestryRing()[1998], -1999.0);
+    EXPECT_EQ(acc().ancestryRing()[1999], 0.0);
 
     sampleNumbered(2000);
-    EXPECT_EQ(counterliks, 0);
-    EXPECT_EQ(numpassthrough, 1);
-    EXPECT_EQ(loglikmt4hist[1999], -2000.0);
-    EXPECT_EQ(loglikmt4hist[2000], 0.0);
-    EXPECT_EQ(loglikmt4hist[0], -1.0);
+    EXPECT_EQ(acc().ringSize(), 2000);
+    EXPECT_EQ(acc().ancestryRing()[1999], -2000.0);
+    EXPECT_EQ(acc().ancestryRing()[0], -1.0);
 
     sampleNumbered(2001);
-    EXPECT_EQ(counterliks, 1);
-    EXPECT_EQ(numpassthrough, 1);
-    EXPECT_EQ(loglikmt4hist[0], -2001.0);
-    EXPECT_EQ(loglikgeno4hist[0], -20010.0);
-    EXPECT_EQ(loglikmt4hist[1], -2.0);
+    EXPECT_EQ(acc().ringSize(), 2000);
+    EXPECT_EQ(acc().ancestryRing()[0], -2001.0);
+    EXPECT_EQ(acc().genotypeRing()[0], -20010.0);
+    EXPECT_EQ(acc().ancestryRing()[1], -2.0);
+    sampleNumbered(2002);
+    EXPECT_EQ(acc().ancestryRing()[1], -2002.0);
+    EXPECT_EQ(acc().ancestryRing()[2], -3.0);
+    EXPECT_EQ(acc().samples(), 2002);
 }
 
 TEST_F(AccumulatorTest, ImputedAllelesAreCountedPerCopyAndOnlyAtMissingGenotypes) {
     useShape(2, 2, 3, 2);
-    indmissing[1] = indmissing[2] = 1;  // as the reader marks an individual with a missing genotype
-    datagone[1][2] = 1;
-    genosample[1].geno[2][0] = 2;
-    genosample[1].geno[2][1] = 2;
-    genosample[1].geno[1][0] = 0;
-    genosample[1].geno[1][1] = 1;
-    datagone[2][1] = 1;
-    genosample[2].geno[1][0] = 0;
-    genosample[2].geno[1][1] = 1;
+    markMissing(1, 2);  // missing genotype 0
+    markMissing(2, 1);  // missing genotype 1
+    auto setPair = [this](int i, int l, int a, int b) {
+        state().genotypes.at(i, l)[0] = a;
+        state().genotypes.at(i, l)[1] = b;
+    };
+    setPair(1, 2, 2, 2);
+    setPair(1, 1, 0, 1);
+    setPair(2, 1, 0, 1);
+    setPair(2, 2, 1, 1);
     recordSample();
     recordSample();
-    EXPECT_EQ(indallhist[1][2][2], 4);
-    EXPECT_EQ(indallhist[1][2][0] + indallhist[1][2][1], 0);
-    EXPECT_EQ(indallhist[1][1][0] + indallhist[1][1][1], 0);
-    EXPECT_EQ(indallhist[2][1][0], 2);
-    EXPECT_EQ(indallhist[2][1][1], 2);
+    EXPECT_EQ(acc().imputedAlleleCount(0, 2), 4);
+    EXPECT_EQ(acc().imputedAlleleCount(0, 0) + acc().imputedAlleleCount(0, 1), 0);
+    EXPECT_EQ(acc().imputedAlleleCount(1, 0), 2);
+    EXPECT_EQ(acc().imputedAlleleCount(1, 1), 2);
+    EXPECT_EQ(acc().imputedAlleleCount(1, 2), 0);
 }
 
 TEST_F(AccumulatorTest, EachIndividualAddsToOneAncestryCellPerSample) {
-    useShape(2, 1, 2, 2);
-    genosample[1].samppop = genosample[1].ancpop = 1;
-    genosample[2].samppop = 1;
-    genosample[2].ancpop = 2;
-    genosample[2].age = 2;
+    useShape(2, 1, 2, 2, {1, 1});
+    state().individuals[1] = {1, 0, 1};
+    state().individuals[2] = {2, 2, 1};
     recordSample();
-    genosample[2].ancpop = 1;
-    genosample[2].age = 0;
+    state().individuals[2] = {1, 0, 1};
     recordSample();
     recordSample();
-    EXPECT_EQ(anchist[1][1][0], 3);
-    EXPECT_EQ(anchist[2][2][2], 1);
-    EXPECT_EQ(anchist[2][1][0], 2);
+    EXPECT_EQ(acc().ancestryCount(1, 1, 0), 3);
+    EXPECT_EQ(acc().ancestryCount(2, 2, 2), 1);
+    EXPECT_EQ(acc().ancestryCount(2, 1, 0), 2);
     int total = 0;
     for (int i = 1; i <= 2; i++)
-        for (int j = 0; j < MAXPOPS; j++)
-            for (int k = 0; k < 5; k++) total += anchist[i][j][k];
+        for (int j = 0; j <= 2; j++)
+            for (int k = 0; k <= 2; k++) total += acc().ancestryCount(i, j, k);
     EXPECT_EQ(total, 6);
 }
 
-TEST_F(AccumulatorTest, PophistSumsAncestryCountsOverEachSampledPopulation) {
-    useShape(2, 1, 2, 3);
-    genosample[1].samppop = 1;
-    genosample[2].samppop = 2;
-    genosample[3].samppop = 2;
-    anchist[1][1][0] = 4;
-    anchist[1][2][2] = 1;
-    anchist[2][2][0] = 3;
-    anchist[3][2][0] = 5;
-    anchist[3][1][2] = 7;
-    formPophist();
-    EXPECT_EQ(pophist[1][1][0], 4);
-    EXPECT_EQ(pophist[1][2][2], 1);
-    EXPECT_EQ(pophist[2][2][0], 8);
-    EXPECT_EQ(pophist[2][1][2], 7);
-    EXPECT_EQ(pophist[2][1][0], 0);
+TEST_F(AccumulatorTest, PopulationSummariesSumAncestryCountsOverEachSampledPopulation) {
+    // Individual 1 sampled in population 1, individuals 2 and 3 in 2; an
+    // ancestry of 0 is counted nowhere, so each individual holds its own counts.
+    useShape(2, 1, 2, 3, {1, 2, 2});
+    struct Counted {
+        int ind;
+        Individual ancestry;
+        int samples;
+    };
+    const Counted counted[] = {{1, {1, 0, 1}, 4}, {1, {2, 2, 1}, 1}, {2, {2, 0, 2}, 3},
+                               {3, {2, 0, 2}, 5}, {3, {1, 2, 2}, 7}};
+    for (const Counted& c : counted) {
+        for (int k = 0; k < c.samples; k++) {
+            for (int i = 1; i <= 3; i++) state().individuals[i] = {0, 0, data().sampledPopulation(i)};
+            state().individuals[c.ind] = c.ancestry;
+            recordSample();
+        }
+    }
+    OutputSections sections = noSections();
+    sections.populationAssignments = 1;
+    const std::string text = sectionsText(sections);
+    EXPECT_NE(text.find("Results for populaton p1:\n"
+                        "# of times assigned to pop p1 at time 0 is 4\n"
+                        "# of times assigned to pop p1 at time 1 is 0\n"
+                        "# of times assigned to pop p1 at time 2 is 0\n"
+                        "# of times assigned to pop p2 at time 0 is 0\n"
+                        "# of times assigned to pop p2 at time 1 is 0\n"
+                        "# of times assigned to pop p2 at time 2 is 1\n\n"
+                        "Results for populaton p2:\n"
+                        "# of times assigned to pop p1 at time 0 is 0\n"
+                        "# of times assigned to pop p1 at time 1 is 0\n"
+                        "# of times assigned to pop p1 at time 2 is 7\n"
+                        "# of times assigned to pop p2 at time 0 is 8\n"),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
-#include <initializer_list>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "data/lexicon.h"
 #include "report/results.h"
 #include "report_fixture.h"
 
 namespace {
-
-using LikelihoodFrequencyTest = ReportTest;
 
 const std::string heading =
     "\n******************** LIKELIHOOD FREQUENCIES *********************\n";
@@ -29,11 +26,34 @@ std::vector<int> countsWith(int bin, int count) {
     return counts;
 }
 
-void sample(double mt, double geno) {
-    likmtold = mt;
-    likgenold = geno;
-    recordSample();
+// The bin lines of a likelihood histogram from lo to hi (the largest value
+// plus 0.0001) with the counts given, as the results file prints them.
+std::string binLines(double lo, double hi, const std::vector<int>& counts) {
+    const double width = (hi - lo) / 20;
+    std::string text;
+    for (int b = 1; b <= 20; b++) {
+        char line[160];
+        std::snprintf(line, sizeof line, "Occurred between %g and %g, %d times\n", lo + (b - 1) * width, lo + b * width,
+                      counts[b - 1]);
+        text += line;
+    }
+    return text;
 }
+
+std::string likelihoodFrequencies(const std::string& ancestryBins, const std::string& genotypeBins) {
+    return heading + "Log likelihood of (M,t|m)\n" + ancestryBins + "\nLog likelihood of (X|S;M,t,F,p)\n" +
+           genotypeBins + "\n";
+}
+
+class LikelihoodFrequencyTest : public ReportTest {
+protected:
+    void sample(double mt, double geno) {
+        state().likmtold = mt;
+        state().genotypeTotal.set(geno);
+        recordSample();
+    }
+    std::string written() { return sectionsText(noSections()); }
+};
 
 TEST_F(LikelihoodFrequencyTest, NoSampleSpansZeroToOneTenThousandthWithEmptyBins) {
     const std::vector<std::string> bounds = {
@@ -41,24 +61,17 @@ TEST_F(LikelihoodFrequencyTest, NoSampleSpansZeroToOneTenThousandthWithEmptyBins
         "3.5e-05", "4e-05", "4.5e-05", "5e-05", "5.5e-05", "6e-05", "6.5e-05",
         "7e-05", "7.5e-05", "8e-05", "8.5e-05", "9e-05", "9.5e-05", "0.0001"};
     const std::vector<int> none(20, 0);
-    writeLikelihoodFrequencies(outfile);
-    EXPECT_EQ(numpasses, 0);
-    EXPECT_EQ(results(), heading + "Log likelihood of (M,t|m)\n" + binLines(bounds, none) +
-                             "\nLog likelihood of (X|S;M,t,F,p)\n" + binLines(bounds, none) +
-                             "\n");
+    EXPECT_EQ(acc().ringSize(), 0);
+    EXPECT_EQ(written(), likelihoodFrequencies(binLines(bounds, none), binLines(bounds, none)));
 }
 
 TEST_F(LikelihoodFrequencyTest, OneSampleFallsInTheFirstBin) {
     useShape(1, 1, 1, 1);
     sample(-250.0, -1234.5);
-    writeLikelihoodFrequencies(outfile);
-    EXPECT_EQ(numpasses, 1);
-    EXPECT_EQ(loglikmtmin, -250.0);
-    EXPECT_EQ(loglikmtmax, -250.0 + 0.0001);
-    EXPECT_EQ(loglikgenomin, -1234.5);
-    EXPECT_EQ(std::vector<int>(likmthist + 1, likmthist + 21), countsWith(1, 1));
-    EXPECT_EQ(std::vector<int>(likgenohist + 1, likgenohist + 21), countsWith(1, 1));
-    std::string text = results();
+    EXPECT_EQ(acc().ringSize(), 1);
+    const std::string text = written();
+    EXPECT_EQ(text, likelihoodFrequencies(binLines(-250.0, -250.0 + 0.0001, countsWith(1, 1)),
+                                          binLines(-1234.5, -1234.5 + 0.0001, countsWith(1, 1))));
     EXPECT_NE(text.find("Log likelihood of (M,t|m)\nOccurred between -250 and -250, 1 times\n"),
               std::string::npos);
     EXPECT_NE(text.find("Occurred between -1234.5 and -1234.5, 0 times\n\n"), std::string::npos);
@@ -67,9 +80,8 @@ TEST_F(LikelihoodFrequencyTest, OneSampleFallsInTheFirstBin) {
 TEST_F(LikelihoodFrequencyTest, EqualValuesAllFallInTheFirstBin) {
     useShape(1, 1, 1, 1);
     for (int k = 0; k < 7; k++) sample(-3.0, -4.0);
-    writeLikelihoodFrequencies(outfile);
-    EXPECT_EQ(std::vector<int>(likmthist + 1, likmthist + 21), countsWith(1, 7));
-    EXPECT_EQ(std::vector<int>(likgenohist + 1, likgenohist + 21), countsWith(1, 7));
+    EXPECT_EQ(written(), likelihoodFrequencies(binLines(-3.0, -3.0 + 0.0001, countsWith(1, 7)),
+                                               binLines(-4.0, -4.0 + 0.0001, countsWith(1, 7))));
 }
 
 TEST_F(LikelihoodFrequencyTest, SpreadValuesReachTheLastBin) {
@@ -77,45 +89,42 @@ TEST_F(LikelihoodFrequencyTest, SpreadValuesReachTheLastBin) {
     // Range 0 to 20: bins about 1 wide, the smallest in bin 1, the largest in bin 20.
     const double values[] = {-20.0, -10.5, -10.5, -0.2, 0.0};
     for (double x : values) sample(x, 2 * x);
-    writeLikelihoodFrequencies(outfile);
-    std::vector<int> mt(20, 0);
-    mt[0] = 1;
-    mt[9] = 2;
-    mt[19] = 2;
-    EXPECT_EQ(std::vector<int>(likmthist + 1, likmthist + 21), mt);
-    EXPECT_EQ(std::vector<int>(likgenohist + 1, likgenohist + 21), mt);
-    EXPECT_EQ(loglikgenomax, 0.0001);
+    std::vector<int> counts(20, 0);
+    counts[0] = 1;
+    counts[9] = 2;
+    counts[19] = 2;
+    EXPECT_EQ(written(), likelihoodFrequencies(binLines(-20.0, 0.0001, counts), binLines(-40.0, 0.0001, counts)));
 }
 
 TEST_F(LikelihoodFrequencyTest, AfterTheRingWrapsOnlyTheLastTwoThousandCount) {
     useShape(1, 1, 1, 1);
     sample(-1000.0, -1000.0);
     for (int k = 2; k <= 2000; k++) sample(-10.0 - k % 3, -5.0);
-    writeLikelihoodFrequencies(outfile);
-    EXPECT_EQ(numpasses, 2000);
-    EXPECT_EQ(loglikmtmin, -1000.0);
+    EXPECT_EQ(acc().ringSize(), 2000);
+    EXPECT_EQ(written().find(heading + "Log likelihood of (M,t|m)\nOccurred between -1000 and "), 0u);
 
+    // The first sample (-1000) is overwritten: 667 of -12, 666 of -11, 667 of -10.
     sample(-10.0, -5.0);
-    writeLikelihoodFrequencies(outfile);
-    EXPECT_EQ(numpasses, 2000);
-    EXPECT_EQ(loglikmtmin, -12.0);
-    EXPECT_EQ(loglikgenomin, -5.0);
-    int total = 0;
-    for (int b = 1; b <= 20; b++) total += likmthist[b];
-    EXPECT_EQ(total, 2000);
-    EXPECT_EQ(std::vector<int>(likgenohist + 1, likgenohist + 21), countsWith(1, 2000));
+    EXPECT_EQ(acc().ringSize(), 2000);
+    std::vector<int> counts(20, 0);
+    counts[0] = 667;
+    counts[9] = 666;
+    counts[19] = 667;
+    EXPECT_EQ(written(), likelihoodFrequencies(binLines(-12.0, -10.0 + 0.0001, counts),
+                                               binLines(-5.0, -5.0 + 0.0001, countsWith(1, 2000))));
 }
 
 TEST_F(LikelihoodFrequencyTest, ChangeCountsNameTheThreeMoves) {
-    pchange = 12;
-    Fchange = 0;
-    mchange = 345;
-    writeChangeCounts(outfile);
-    EXPECT_EQ(results(),
-              "************** NUMBER OF CHANGES **************\n"
-              "P was changed 12 times.\n"
-              "F was changed 0 times.\n"
-              "m was changed 345 times.\n");
+    state().pchange = 12;
+    state().Fchange = 0;
+    state().mchange = 345;
+    OutputSections sections = noSections();
+    sections.changeCounts = 1;
+    EXPECT_EQ(sectionsText(sections), written() +
+                                          "************** NUMBER OF CHANGES **************\n"
+                                          "P was changed 12 times.\n"
+                                          "F was changed 0 times.\n"
+                                          "m was changed 345 times.\n");
 }
 
 // Sections of a tiny run whose names differ from their numbers, so that the
@@ -123,51 +132,28 @@ TEST_F(LikelihoodFrequencyTest, ChangeCountsNameTheThreeMoves) {
 class ResultsSectionTest : public ReportTest {
 protected:
     void SetUp() override {
-        ReportTest::SetUp();
-        useShape(2, 1, 2, 1);
-        populationNames = namesOf({"north", "south"});
-        individualNames = namesOf({"ind7"});
-        locusNames = namesOf({"Lx"});
-        alleleNames[1] = namesOf({"152", "148"});
-        genosample[1].samppop = 2;
-        genosample[1].ancpop = 1;
-        genosample[1].age = 2;
-        datagone[1][1] = 1;
-        indmissing[1] = 1;
-        genosample[1].geno[1][0] = 1;
-        genosample[1].geno[1][1] = 1;
-        pmat[1][1][0] = pmat[2][1][0] = 0.25;
-        pmat[1][1][1] = pmat[2][1][1] = 0.75;
-        Fvalue[1] = 0.5;
-        Fvalue[2] = -0.5;
-        migmat[1][1] = migmat[2][2] = 0.8;
-        migmat[2][1] = migmat[1][2] = 0.2;
-        allelepost = Fpost = assign = mdatapost = migpost = nchanges = 1;
-        popassign = Fafinal = 0;
+        // ind7 is sampled in south (its last record) with its genotype at Lx missing.
+        useText("ind7 north Lx 152 148\n"
+                "ind7 south Lx 0 0\n");
+        ChainState& s = state();
+        s.individuals[1] = {1, 2, 2};
+        s.genotypes.at(1, 1)[0] = 1;
+        s.genotypes.at(1, 1)[1] = 1;
+        s.freq.at(1, 1)[0] = s.freq.at(2, 1)[0] = 0.25;
+        s.freq.at(1, 1)[1] = s.freq.at(2, 1)[1] = 0.75;
+        s.F[1] = 0.5;
+        s.F[2] = -0.5;
+        s.migration[1][1] = s.migration[2][2] = 0.8;
+        s.migration[2][1] = s.migration[1][2] = 0.2;
     }
 
-    void TearDown() override {
-        for (Lexicon** table : {&populationNames, &individualNames, &locusNames, &alleleNames[1]}) {
-            freeLexicon(*table);
-            *table = nullptr;
-        }
-        allelepost = Fpost = assign = mdatapost = migpost = nchanges = 1;
-        popassign = Fafinal = 0;
-        ReportTest::TearDown();
-    }
-
-    static Lexicon* namesOf(std::initializer_list<const char*> words) {
-        Lexicon* table = initLexicon();
-        for (const char* word : words) getLexWord(table, word);
-        return table;
-    }
+    OutputSections sections;  // every section but the population summaries and the histograms
 };
 
 TEST_F(ResultsSectionTest, PopulationNumbersOnlyInFMeanAndIndividualAssignmentLines) {
     recordSample();
-    popassign = 1;
-    writeResults();
-    std::string text = results();
+    sections.populationAssignments = 1;
+    std::string text = sectionsText(sections);
     const char* expected[] = {
         "************** ALLELE FREQUENCIES **************\nfor population north\nfor locus Lx\n"
         "mean for distribution of allele 152 is 0.25 and the sd is 0\n"
@@ -201,10 +187,9 @@ TEST_F(ResultsSectionTest, PopulationNumbersOnlyInFMeanAndIndividualAssignmentLi
 }
 
 TEST_F(ResultsSectionTest, HistogramLinesPrecedeEachMeanLine) {
-    Fafinal = 1;
+    sections.frequencyBins = 1;
     recordSample();
-    writeResults();
-    std::string text = results();
+    std::string text = sectionsText(sections);
     EXPECT_NE(text.find("allele 152 occured between 0 and 0.05, 0 times\n"), std::string::npos);
     EXPECT_NE(text.find("allele 152 occured between 0.25 and 0.3, 1 times\n"
                         "allele 152 occured between 0.3 and 0.35, 0 times\n"),
