@@ -1,0 +1,204 @@
+"""zaravevezo-chains tune: step sizes whose acceptance rates lie in a window.
+
+Each pilot is a short chain of the program, run in a folder of its own and
+keeping its command.sh, with the current three step sizes; its change counts
+over its iterations give the acceptance rate of each move. A rate above the
+window means steps too small to explore, below it steps so large that
+nearly every proposal is refused. Each move's step size is searched on its
+own (the three moves propose different parameters): until the rate falls on
+both sides of the window, the step is scaled by the ratio of the odds of its
+rate to the odds of the window's middle (at most 10 times either way); once
+bracketed, the next step interpolates log step against the log odds of the
+rate to aim at the middle, always strictly inside the bracket. Every pilot
+uses the same seed, so a tuning run is repeated exactly from its seed.
+"""
+import math
+import os
+import time
+
+from zaravevezo_tools.errors import EXIT_INTERRUPTED, InputError, UsageError
+from zaravevezo_tools.results import read_results
+from zaravevezo_tools.runsettings import RunParameters, command_line
+
+from .chain import FINISHED, Chain, check_data_file, find_program
+
+DEFAULT_PILOT_ITERATIONS = 20000
+DEFAULT_MAX_PILOTS = 15
+DEFAULT_WINDOW = (0.20, 0.60)
+SMALLEST_STEP = 1
+LARGEST_STEP = 300
+LARGEST_FACTOR = 10.0
+DEFAULT_RUN_ITERATIONS = RunParameters().numits
+# move: (counted as, step-size attribute, option of the program, what it moves)
+MOVES = (("P", "deltap", "--step-allele-freq", "allele frequency"),
+         ("F", "deltaF", "--step-inbreeding", "F"),
+         ("m", "deltam", "--step-migration", "migration rate"))
+
+
+def _window(text):
+    import argparse
+    try:
+        low, high = (float(part) for part in text.split(","))
+    except ValueError:
+        raise argparse.ArgumentTypeError("expected LOW,HIGH, e.g. 0.2,0.6") from None
+    if not 0 < low < high < 1:
+        raise argparse.ArgumentTypeError("the window must satisfy 0 < LOW < HIGH < 1")
+    return low, high
+
+
+def add_tune_parser(commands, add_run_parameters):
+    tune = commands.add_parser("tune", help="find step sizes whose acceptance rates lie in a window")
+    tune.add_argument("data", help="the genotype data file")
+    tune.add_argument("--seed", type=int, default=1, help="seed of every pilot chain (default 1)")
+    tune.add_argument("--pilot-iterations", type=int, default=DEFAULT_PILOT_ITERATIONS,
+                      help=f"iterations of each pilot chain (default {DEFAULT_PILOT_ITERATIONS})")
+    tune.add_argument("--max-pilots", type=int, default=DEFAULT_MAX_PILOTS,
+                      help=f"pilot chains at most (default {DEFAULT_MAX_PILOTS})")
+    tune.add_argument("--window", type=_window, default=DEFAULT_WINDOW, metavar="LOW,HIGH",
+                      help="target window of the acceptance rates (default 0.2,0.6)")
+    tune.add_argument("-o", "--out", default="tune", help="folder of the pilot chains (default ./tune)")
+    add_run_parameters(tune, tracing=False)
+
+
+def odds(rate):
+    rate = min(max(rate, 1e-3), 1 - 1e-3)
+    return rate / (1 - rate)
+
+
+class StepSearch:
+    """The search of one move's step size."""
+
+    def __init__(self, step, window):
+        self.step = step
+        self.window = window
+        self.target = sum(window) / 2
+        self.too_small = None    # (step, rate): the largest step whose rate is above the window
+        self.too_large = None    # (step, rate): the smallest step whose rate is below it
+        self.done = False
+        self.stuck = None        # why the window cannot be reached, when it cannot
+
+    def record(self, rate):
+        """Takes the rate of the current step and chooses the next step."""
+        low, high = self.window
+        if low <= rate <= high:
+            self.done = True
+            return
+        if rate > high:
+            if self.too_small is None or self.step > self.too_small[0]:
+                self.too_small = (self.step, rate)
+        elif self.too_large is None or self.step < self.too_large[0]:
+            self.too_large = (self.step, rate)
+        following = self._next(rate)
+        if following is None or following == self.step:
+            self.done = True
+            if rate > high and self.step <= SMALLEST_STEP:
+                self.stuck = f"accepts {rate:.1%} even at the smallest step size {SMALLEST_STEP}"
+            elif rate < low and self.step >= LARGEST_STEP:
+                self.stuck = f"accepts {rate:.1%} even at the largest step size {LARGEST_STEP}"
+            else:
+                self.stuck = (f"no whole step size lies between {self.too_small[0]} (accepts "
+                              f"{self.too_small[1]:.1%}) and {self.too_large[0]} (accepts {self.too_large[1]:.1%})")
+            return
+        self.step = following
+
+    def _next(self, rate):
+        if self.too_small and self.too_large:
+            (s1, r1), (s2, r2) = self.too_small, self.too_large
+            if s2 - s1 <= 1:
+                return None
+            y1, y2, y = math.log(odds(r1)), math.log(odds(r2)), math.log(odds(self.target))
+            share = (y1 - y) / (y1 - y2) if y1 != y2 else 0.5
+            share = min(max(share, 0.1), 0.9)     # stay well inside the bracket
+            step = round(math.exp(math.log(s1) + share * (math.log(s2) - math.log(s1))))
+            return min(max(step, s1 + 1), s2 - 1)
+        factor = min(max(odds(rate) / odds(self.target), 1 / LARGEST_FACTOR), LARGEST_FACTOR)
+        step = round(self.step * factor)
+        if rate > self.window[1]:
+            step = max(step, self.step + 1)
+        else:
+            step = min(step, self.step - 1)
+        return min(max(step, SMALLEST_STEP), LARGEST_STEP)
+
+
+def pilot_rates(results, iterations):
+    counts = results.change_counts()
+    if counts is None:
+        raise InputError(results.path, None, "the pilot chain's results file holds no change counts")
+    return {move: counts[move] / iterations for move, *_ in MOVES}
+
+
+def command_tune(args, out):
+    if args.pilot_iterations < 1:
+        raise UsageError("--pilot-iterations must be at least 1")
+    if args.max_pilots < 1:
+        raise UsageError("--max-pilots must be at least 1")
+    if os.path.exists(args.out):
+        raise UsageError(f"{args.out} already exists; choose another --out or remove it")
+    program = find_program(args.program, os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))))
+    data = check_data_file(args.data)
+    searches = {move: StepSearch(getattr(args, attribute), args.window) for move, attribute, *_ in MOVES}
+    for search in searches.values():
+        if not SMALLEST_STEP <= search.step <= LARGEST_STEP:
+            raise UsageError(f"step sizes must lie between {SMALLEST_STEP} and {LARGEST_STEP}, not {search.step}")
+    n = args.pilot_iterations
+    low, high = args.window
+    out.write(f"Tuning the step sizes of {program} on {data}: pilot chains of {n} iterations, seed {args.seed}, "
+              f"window {low:.0%}-{high:.0%}\n")
+    rows = [("pilot", "step P", "step F", "step m", "accepted P", "accepted F", "accepted m", "seconds")]
+    started = time.monotonic()
+    pilot_seconds = []
+    pilots = 0
+    while pilots < args.max_pilots and not all(s.done for s in searches.values()):
+        pilots += 1
+        steps = {move: searches[move].step for move, *_ in MOVES}
+        params = RunParameters(seed=args.seed, numits=n, sampfreq=n, burnin=n, deltap=steps["P"],
+                               deltaF=steps["F"], deltam=steps["m"], sections=["settings", "changes"], trace=False)
+        params.check()
+        chain = Chain(os.path.join(args.out, f"pilot-{pilots}"), params, data, program)
+        chain.start()
+        try:
+            chain.wait()
+        except KeyboardInterrupt:
+            chain.stop()
+            return EXIT_INTERRUPTED
+        if chain.state != FINISHED:
+            raise UsageError(f"pilot {pilots} failed ({chain.reason}): " + " / ".join(chain.stderr_tail()))
+        pilot_seconds.append(chain.seconds)
+        rates = pilot_rates(read_results(chain.path(params.results_name)), n)
+        for move, search in searches.items():
+            if not search.done:
+                search.record(rates[move])
+        rows.append((str(pilots), str(steps["P"]), str(steps["F"]), str(steps["m"]),
+                     *(f"{rates[m]:.1%}" for m in ("P", "F", "m")), f"{chain.seconds:.1f}"))
+        out.write("  ".join(rows[-1]) + "\n")
+        out.flush()
+    total = time.monotonic() - started
+    chosen = RunParameters(deltap=searches["P"].step, deltaF=searches["F"].step, deltam=searches["m"].step)
+    widths = [max(len(r[k]) for r in rows) for k in range(len(rows[0]))]
+    out.write("\n" + "\n".join("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip() for r in rows) + "\n")
+    per_iteration = sum(pilot_seconds) / (n * len(pilot_seconds))
+    out.write(f"\n{pilots} pilot chains, {pilots * n} iterations in {total:.1f} s; a default run of "
+              f"{DEFAULT_RUN_ITERATIONS} iterations would take about {per_iteration * DEFAULT_RUN_ITERATIONS:.0f} s\n")
+    out.write(f"Step sizes: --step-allele-freq {chosen.deltap} --step-migration {chosen.deltam} "
+              f"--step-inbreeding {chosen.deltaF}\n")
+    argv = command_line(os.path.basename(program), chosen.with_seed(args.seed), data)
+    keep = [word for word in argv if word not in ("--no-progress",)]
+    out.write("Main run: " + " ".join(_quoted(keep)) + "\n")
+    out.write(f"Several chains: zaravevezo-chains run {_quoted([data])[0]} --deltap {chosen.deltap} "
+              f"--deltam {chosen.deltam} --deltaF {chosen.deltaF}\n")
+    outside = [(what, searches[move]) for move, _, _, what in MOVES if not searches[move].done
+               or searches[move].stuck]
+    if outside:
+        for what, search in outside:
+            why = search.stuck or f"still outside the window after {pilots} pilot chains"
+            out.write(f"The {what} move {why}.\n")
+        raise UsageError("the acceptance rates of " + ", ".join(what for what, _ in outside)
+                         + f" could not be brought into {low:.0%}-{high:.0%}")
+    out.write(f"Every acceptance rate lies in {low:.0%}-{high:.0%}.\n")
+    return 0
+
+
+def _quoted(words):
+    import shlex
+    return [shlex.quote(word) for word in words]
