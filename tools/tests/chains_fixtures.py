@@ -107,9 +107,10 @@ def agreeing_means(shift=0.0):
     return alleles, f_values, migration
 
 
-def trace_text(samples, first_state=1000, step=50, rng=None, shift=0.0, rho=0.3, loglik=-900.0):
+def trace_text(samples, first_state=1000, step=50, rng=None, shift=0.0, rho=0.3, loglik=-900.0, wide=False):
     """A trace of the two populations: AR(1) noise of correlation rho around fixed values;
-    shift moves m[south->north] (and so the non-migrant share of north)."""
+    shift moves m[south->north] (and so the non-migrant share of north); wide draws
+    m[north->south] evenly over all it can take, 0 to 1/3."""
     import numpy
     rng = rng or numpy.random.default_rng(0)
     noise = numpy.zeros((samples, 4))
@@ -118,6 +119,8 @@ def trace_text(samples, first_state=1000, step=50, rng=None, shift=0.0, rho=0.3,
         noise[t] = (rho * noise[t - 1] if t else 0) + e[t]
     migrant = numpy.clip(0.05 + shift + 0.01 * noise[:, 0], 0.0005, 0.33)    # m[south->north]
     other = numpy.clip(0.02 + 0.005 * noise[:, 1], 0.0001, 0.33)             # m[north->south]
+    if wide:
+        other = rng.uniform(0, 1 / 3, samples)
     f_values = numpy.clip(0.1 + 0.03 * noise[:, 2:4], -1, 1)
     ancestry = -50.0 + noise[:, 0]
     genotypes = loglik + 2.0 * noise[:, 3]
@@ -138,7 +141,8 @@ MIGRANTS = (("n1", "north", ((1, 0, 180), (2, 2, 20))),      # resident, P(migra
 
 
 def write_chain_folder(folder, seed, samples=200, numits=None, state="finished", trace=True, shift=0.0,
-                       individuals=MIGRANTS, changes=None, interrupted=None, rng=None, loglik=-900.0):
+                       individuals=MIGRANTS, changes=None, interrupted=None, rng=None, loglik=-900.0,
+                       wide=False):
     """A chain folder as the runner leaves it: run.json, output.txt and trace.tsv."""
     import json
     sampfreq, burnin = 50, 999
@@ -158,4 +162,4 @@ def write_chain_folder(folder, seed, samples=200, numits=None, state="finished",
         stream.write(text)
     if trace:
         with open(os.path.join(folder, "trace.tsv"), "w") as stream:
-            stream.write(trace_text(samples, burnin + 1, sampfreq, rng=rng, shift=shift, loglik=loglik))
+            stream.write(trace_text(samples, burnin + 1, sampfreq, rng=rng, shift=shift, loglik=loglik, wide=wide))

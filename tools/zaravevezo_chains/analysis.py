@@ -13,7 +13,7 @@ from dataclasses import dataclass, field
 import numpy
 
 from zaravevezo_tools import diagnostics
-from zaravevezo_tools.errors import InputError
+from zaravevezo_tools.errors import InputError, error_text
 from zaravevezo_tools.genotype_data import read_data_file
 from zaravevezo_tools.tables import Table, population_names, sampled_populations, write_table
 
@@ -104,6 +104,7 @@ class Analysis:
     warnings: list = field(default_factory=list)
     verdict: str = ""
     samples: int = 0
+    plots: list = field(default_factory=list)   # (caption, path) of each plot drawn
 
     def migrants(self):
         """The likely migrant descendants, most likely first."""
@@ -122,14 +123,12 @@ class Analysis:
             sizes[population] = sizes.get(population, 0) + 1
         return sizes
 
-    def write_tables(self, folder):
+    def write_tables(self, folder, plots=True):
         for table in self.tables():
             write_table(table, folder)
-        if self.chains:
+        if self.chains and plots:
             from .reportplots import draw_plots
             self.plots = draw_plots(self, folder)
-        else:
-            self.plots = []
 
     def tables(self):
         columns = ["mean", "sd", "median", "lower_2.5%", "upper_97.5%", "bulk_ess", "tail_ess", "rhat", "mcse"]
@@ -219,7 +218,8 @@ def analyse(report, data_path, threshold):
         try:
             analysis.data = read_data_file(data_path)
         except (OSError, InputError) as error:
-            analysis.warnings.append(f"the data file could not be read for the individuals' populations: {error}")
+            analysis.warnings.append("the data file could not be read for the individuals' populations: "
+                                     + error_text(error))
     analysis.acceptance = [(c.name, acceptance_rates(c)) for c in chains]
     if chains:
         analysis.populations = _populations(chains[0], analysis.data)
@@ -368,12 +368,13 @@ def _warnings(analysis, report):
         analysis.warnings.append("the chains wrote no trace: the verdict rests on the means and sds of the "
                                  "results files only, and no interval, median or ESS can be given")
     low, high = ACCEPTANCE_WINDOW
-    for name, rates in analysis.acceptance:
-        for move, what in MOVES:
-            rate = rates.get(move)
-            if rate is not None and not low <= rate <= high:
-                analysis.warnings.append(f"{name}: the {what} move accepted {rate:.1%} of its proposals, "
-                                         f"outside {low:.0%}-{high:.0%}; zaravevezo-chains tune finds step sizes")
+    for move, what in MOVES:
+        outside = [(name, rates[move]) for name, rates in analysis.acceptance
+                   if rates.get(move) is not None and not low <= rates[move] <= high]
+        if outside:
+            listed = ", ".join(f"{rate:.1%} in {name}" for name, rate in outside)
+            analysis.warnings.append(f"acceptance of the {what} move outside {low:.0%}-{high:.0%}: {listed}; "
+                                     "zaravevezo-chains tune finds step sizes")
     for (source, receiving), pooled in analysis.migration.items():
         if pooled.lower is None:
             continue

@@ -189,7 +189,7 @@ def page(report, files_folder):
                  _worst(analysis)]
     if analysis.inbreeding:
         body += ["<h2>Inbreeding coefficients F</h2>", _inbreeding(analysis)]
-    for caption, path in getattr(analysis, "plots", []):
+    for caption, path in analysis.plots:
         body += [f"<h2>{esc(caption)}</h2>", _image(path)]
     body.append(f'<p class="small">Every table in full: the folder {esc(os.path.basename(files_folder))}/ '
                 "beside this page (tab-separated).</p>")

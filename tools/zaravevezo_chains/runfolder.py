@@ -104,7 +104,7 @@ def write_text(path, text):
         stream.write(text)
 
 
-def make_report(run_dir, folders, limit, migrant_threshold=None, html=True):
+def make_report(run_dir, folders, limit, migrant_threshold=None, plots=True):
     """Builds the report of the chain folders and writes it into run_dir under the next free name.
 
     Returns the report and the stem its files were written under."""
@@ -121,8 +121,7 @@ def make_report(run_dir, folders, limit, migrant_threshold=None, html=True):
     write_text(os.path.join(run_dir, stem + ".txt"), report_text(report))
     write_text(os.path.join(run_dir, stem + ".tsv"), report_tsv(report))
     os.makedirs(files)
-    report.analysis.write_tables(files)
-    if html:
-        from .html import write_html
-        write_html(report, os.path.join(run_dir, stem + ".html"), files)
+    report.analysis.write_tables(files, plots)
+    from .html import write_html
+    write_html(report, os.path.join(run_dir, stem + ".html"), files)
     return report, stem

@@ -7,7 +7,7 @@ window means steps too small to explore, below it steps so large that
 nearly every proposal is refused. Each move's step size is searched on its
 own (the three moves propose different parameters): until the rate falls on
 both sides of the window, the step is scaled by the ratio of the odds of its
-rate to the odds of the window's middle (at most 10 times either way); once
+rate to the odds of the window's middle, to the power 1/1.4 (at most 10 times either way); once
 bracketed, the next step interpolates log step against the log odds of the
 rate to aim at the middle, always strictly inside the bracket. Every pilot
 uses the same seed, so a tuning run is repeated exactly from its seed.
@@ -18,7 +18,7 @@ import time
 
 from zaravevezo_tools.errors import EXIT_INTERRUPTED, InputError, UsageError
 from zaravevezo_tools.results import read_results
-from zaravevezo_tools.runsettings import RunParameters, command_line
+from zaravevezo_tools.runsettings import RunParameters
 
 from .chain import FINISHED, Chain, check_data_file, find_program
 
@@ -28,6 +28,9 @@ DEFAULT_WINDOW = (0.20, 0.60)
 SMALLEST_STEP = 1
 LARGEST_STEP = 300
 LARGEST_FACTOR = 10.0
+# The odds of acceptance fall about as a power 1 to 2 of the step size; the first
+# jumps assume 1.4, so that they land near the middle rather than overshoot it.
+ODDS_EXPONENT = 1 / 1.4
 DEFAULT_RUN_ITERATIONS = RunParameters().numits
 # move: (counted as, step-size attribute, option of the program, what it moves)
 MOVES = (("P", "deltap", "--step-allele-freq", "allele frequency"),
@@ -111,7 +114,8 @@ class StepSearch:
             share = min(max(share, 0.1), 0.9)     # stay well inside the bracket
             step = round(math.exp(math.log(s1) + share * (math.log(s2) - math.log(s1))))
             return min(max(step, s1 + 1), s2 - 1)
-        factor = min(max(odds(rate) / odds(self.target), 1 / LARGEST_FACTOR), LARGEST_FACTOR)
+        ratio = (odds(rate) / odds(self.target)) ** ODDS_EXPONENT
+        factor = min(max(ratio, 1 / LARGEST_FACTOR), LARGEST_FACTOR)
         step = round(self.step * factor)
         if rate > self.window[1]:
             step = max(step, self.step + 1)
@@ -182,9 +186,11 @@ def command_tune(args, out):
               f"{DEFAULT_RUN_ITERATIONS} iterations would take about {per_iteration * DEFAULT_RUN_ITERATIONS:.0f} s\n")
     out.write(f"Step sizes: --step-allele-freq {chosen.deltap} --step-migration {chosen.deltam} "
               f"--step-inbreeding {chosen.deltaF}\n")
-    argv = command_line(os.path.basename(program), chosen.with_seed(args.seed), data)
-    keep = [word for word in argv if word not in ("--no-progress",)]
-    out.write("Main run: " + " ".join(_quoted(keep)) + "\n")
+    main_run = [os.path.basename(program), "--seed", str(args.seed)]
+    for move, attribute, option, _ in MOVES:
+        main_run += [option, str(getattr(chosen, attribute))]
+    main_run += ["--trace", "trace.tsv", data]
+    out.write("Main run: " + " ".join(_quoted(main_run)) + "\n")
     out.write(f"Several chains: zaravevezo-chains run {_quoted([data])[0]} --deltap {chosen.deltap} "
               f"--deltam {chosen.deltam} --deltaF {chosen.deltaF}\n")
     outside = [(what, searches[move]) for move, _, _, what in MOVES if not searches[move].done
