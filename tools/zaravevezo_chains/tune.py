@@ -94,10 +94,10 @@ class StepSearch:
         following = self._next(rate)
         if following is None or following == self.step:
             self.done = True
-            if rate > high and self.step <= SMALLEST_STEP:
-                self.stuck = f"accepts {rate:.1%} even at the smallest step size {SMALLEST_STEP}"
-            elif rate < low and self.step >= LARGEST_STEP:
+            if rate > high and self.step >= LARGEST_STEP:
                 self.stuck = f"accepts {rate:.1%} even at the largest step size {LARGEST_STEP}"
+            elif rate < low and self.step <= SMALLEST_STEP:
+                self.stuck = f"accepts {rate:.1%} even at the smallest step size {SMALLEST_STEP}"
             else:
                 self.stuck = (f"no whole step size lies between {self.too_small[0]} (accepts "
                               f"{self.too_small[1]:.1%}) and {self.too_large[0]} (accepts {self.too_large[1]:.1%})")

@@ -182,6 +182,9 @@ def main(argv=None):
     if args.plot:
         from . import plots as plotting  # matplotlib is needed for plots only
         plots = plotting.prepare(results, data)
+    if results.interrupted:
+        note("%s: the run was interrupted at iteration %d after %d samples; the tables hold what those "
+             "samples give" % ((args.results,) + results.interrupted))
     if results.diagnostics:
         note("%s holds %d range diagnostics written during the chain (first at line %d: %s)"
              % (args.results, len(results.diagnostics), results.diagnostics[0][0], results.diagnostics[0][1]))
