@@ -10,7 +10,7 @@ import os
 from zaravevezo_tools.errors import ChainError, InputError
 from zaravevezo_tools.results import read_results
 from zaravevezo_tools.runsettings import TRACE_NAME
-from zaravevezo_tools.trace import read_trace
+from zaravevezo_tools.trace import needs_numpy, read_trace
 
 from .chain import FINISHED, INTERRUPTED, load_record
 from .report import ChainResult, LeftOut, build_report, report_text, report_tsv
@@ -108,6 +108,7 @@ def make_report(run_dir, folders, limit, migrant_threshold=None, plots=True):
     """Builds the report of the chain folders and writes it into run_dir under the next free name.
 
     Returns the report and the stem its files were written under."""
+    needs_numpy()
     from .analysis import DEFAULT_MIGRANT_THRESHOLD, analyse
     chains, left_out, records = load_chains(folders)
     data_paths = sorted({record["data"] for record in records})

@@ -7,12 +7,19 @@ p[POP][LOCUS][ALLELE]. The population names come from the F columns, and the
 migration columns are checked against them in their fixed order, so that
 names holding "->" or brackets are read right.
 """
-import numpy
-
-from .errors import InputError
+from .errors import InputError, ToolError
 from .genotype_data import read_text_lines
 
 LIKELIHOOD_COLUMNS = ("logL_ancestry", "logL_genotypes", "logL_total")
+
+
+def needs_numpy():
+    """numpy, which the traces and their diagnostics need (the rest of the tools do not)."""
+    try:
+        import numpy
+    except ImportError:
+        raise ToolError("reading traces needs numpy (Debian's package python3-numpy)") from None
+    return numpy
 
 
 class Trace:
@@ -76,6 +83,7 @@ def allele_key(name, populations):
 
 def read_trace(path):
     """The trace of one chain. A last row cut short (the chain stopped while writing) is left out."""
+    numpy = needs_numpy()
     with open(path, "rb") as stream:
         whole = stream.read()
     lines = read_text_lines(path)
