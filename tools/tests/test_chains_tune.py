@@ -16,9 +16,9 @@ TOOL = os.path.join(ROOT, "tools", "zaravevezo-chains")
 EXAMPLE = os.path.join(ROOT, "examples", "example.txt")
 
 
-def search(curve, start, window=DEFAULT_WINDOW, most=DEFAULT_MAX_PILOTS):
+def search(curve, start, window=DEFAULT_WINDOW, most=20, largest=300):
     """Runs one step search against rate = curve(step); returns the search and the pilots used."""
-    steps = StepSearch(start, window)
+    steps = StepSearch(start, window, largest)
     pilots = 0
     while not steps.done and pilots < most:
         pilots += 1
@@ -45,16 +45,17 @@ class StepSearchTest(unittest.TestCase):
                     steps, pilots = search(curve, start)
                     self.assertIsNone(steps.stuck)
                     self.assertTrue(0.2 <= curve(steps.step) <= 0.6, (steps.step, curve(steps.step)))
-                    self.assertLessEqual(pilots, 8)
+                    self.assertLessEqual(pilots, DEFAULT_MAX_PILOTS)
 
     def test_a_window_no_step_reaches_is_said(self):
         cases = [(lambda s: 0.95, 1, "accepts 95.0% even at the largest step size 300"),
                  (lambda s: 0.01, 300, "accepts 1.0% even at the smallest step size 1"),
+                 (lambda s: 0.95, 300, "accepts 95.0% even at the largest step size 33", 33),
                  (self.CURVES["flat, then a cliff at 40"], 1, "no whole step size lies between 39 (accepts "
                                                               "90.0%) and 40 (accepts 5.0%)")]
-        for curve, start, words in cases:
+        for curve, start, words, *largest in cases:
             with self.subTest(words):
-                steps, pilots = search(curve, start)
+                steps, pilots = search(curve, start, largest=(largest or [300])[0])
                 self.assertTrue(steps.done)
                 self.assertIn(words, steps.stuck)
                 self.assertLessEqual(pilots, 12)
@@ -71,12 +72,15 @@ class TuneRunTest(unittest.TestCase):
             first = self.run_tune(os.path.join(tmp, "a"), "--deltap", "300", "--deltam", "300", "--deltaF", "300")
             self.assertEqual(first.returncode, 0, first.stdout + first.stderr)
             self.assertIn("Every acceptance rate lies in 20%-60%.", first.stdout)
+            self.assertIn("The migration rate step starts from 33, the largest whose proposals stay in range "
+                          "(300 asked)", first.stdout)
             chosen = re.search(r"^Step sizes: --step-allele-freq (\d+) --step-migration (\d+) "
                                r"--step-inbreeding (\d+)$", first.stdout, re.M)
             self.assertIsNotNone(chosen, first.stdout)
             self.assertRegex(first.stdout, r"(?m)^Main run: zaravevezo --seed 1 --step-allele-freq \d+ ")
             pilots = sorted(os.listdir(os.path.join(tmp, "a")))
-            self.assertTrue(os.path.isfile(os.path.join(tmp, "a", pilots[0], "command.sh")))
+            self.assertEqual(sorted(os.listdir(os.path.join(tmp, "a", pilots[0]))), ["full", "warm-up"])
+            self.assertTrue(os.path.isfile(os.path.join(tmp, "a", pilots[0], "full", "command.sh")))
             again = self.run_tune(os.path.join(tmp, "b"), "--deltap", "300", "--deltam", "300", "--deltaF", "300")
 
             def table(text):   # the pilots' steps and rates, without their times

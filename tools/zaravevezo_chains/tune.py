@@ -1,8 +1,12 @@
 """zaravevezo-chains tune: step sizes whose acceptance rates lie in a window.
 
-Each pilot is a short chain of the program, run in a folder of its own and
-keeping its command.sh, with the current three step sizes; its change counts
-over its iterations give the acceptance rate of each move. A rate above the
+Each pilot runs the program with the current three step sizes twice side by
+side, from the same seed: for a warm-up, and for the warm-up and as many
+iterations again. The two runs are one chain up to the end of the warm-up, so
+the difference of their change counts over the iterations after it is the
+acceptance rate of each move once the chain has left its random start (the
+migration move accepts far fewer proposals there than later). Each run keeps
+its folder and command.sh. A rate above the
 window means steps too small to explore, below it steps so large that
 nearly every proposal is refused. Each move's step size is searched on its
 own (the three moves propose different parameters): until the rate falls on
@@ -23,10 +27,15 @@ from zaravevezo_tools.runsettings import RunParameters
 from .chain import FINISHED, Chain, check_data_file, find_program
 
 DEFAULT_PILOT_ITERATIONS = 20000
-DEFAULT_MAX_PILOTS = 15
+DEFAULT_PILOT_WARMUP = 20000
+# 5 pilots of 20000 + 40000 iterations: 300000, a tenth of a default run
+DEFAULT_MAX_PILOTS = 5
 DEFAULT_WINDOW = (0.20, 0.60)
 SMALLEST_STEP = 1
-LARGEST_STEP = 300
+# The largest step each move is searched up to, in hundredths: beyond 100 the allele-frequency
+# and F proposals mostly leave their range, and beyond 33 the migration-rate proposals can leave
+# theirs (a rate spans at most 1/3).
+LARGEST_STEP = {"P": 100, "F": 100, "m": 33}
 LARGEST_FACTOR = 10.0
 # The odds of acceptance fall about as a power 1 to 2 of the step size; the first
 # jumps assume 1.4, so that they land near the middle rather than overshoot it.
@@ -54,7 +63,10 @@ def add_tune_parser(commands, add_run_parameters):
     tune.add_argument("data", help="the genotype data file")
     tune.add_argument("--seed", type=int, default=1, help="seed of every pilot chain (default 1)")
     tune.add_argument("--pilot-iterations", type=int, default=DEFAULT_PILOT_ITERATIONS,
-                      help=f"iterations of each pilot chain (default {DEFAULT_PILOT_ITERATIONS})")
+                      help=f"iterations over which a pilot measures the acceptance rates "
+                           f"(default {DEFAULT_PILOT_ITERATIONS})")
+    tune.add_argument("--pilot-warmup", type=int, default=DEFAULT_PILOT_WARMUP,
+                      help=f"iterations of a pilot before it measures (default {DEFAULT_PILOT_WARMUP})")
     tune.add_argument("--max-pilots", type=int, default=DEFAULT_MAX_PILOTS,
                       help=f"pilot chains at most (default {DEFAULT_MAX_PILOTS})")
     tune.add_argument("--window", type=_window, default=DEFAULT_WINDOW, metavar="LOW,HIGH",
@@ -71,8 +83,9 @@ def odds(rate):
 class StepSearch:
     """The search of one move's step size."""
 
-    def __init__(self, step, window):
-        self.step = step
+    def __init__(self, step, window, largest=max(LARGEST_STEP.values())):
+        self.largest = largest
+        self.step = min(max(step, SMALLEST_STEP), largest)
         self.window = window
         self.target = sum(window) / 2
         self.too_small = None    # (step, rate): the largest step whose rate is above the window
@@ -94,8 +107,8 @@ class StepSearch:
         following = self._next(rate)
         if following is None or following == self.step:
             self.done = True
-            if rate > high and self.step >= LARGEST_STEP:
-                self.stuck = f"accepts {rate:.1%} even at the largest step size {LARGEST_STEP}"
+            if rate > high and self.step >= self.largest:
+                self.stuck = f"accepts {rate:.1%} even at the largest step size {self.largest}"
             elif rate < low and self.step <= SMALLEST_STEP:
                 self.stuck = f"accepts {rate:.1%} even at the smallest step size {SMALLEST_STEP}"
             else:
@@ -121,19 +134,43 @@ class StepSearch:
             step = max(step, self.step + 1)
         else:
             step = min(step, self.step - 1)
-        return min(max(step, SMALLEST_STEP), LARGEST_STEP)
+        return min(max(step, SMALLEST_STEP), self.largest)
 
 
-def pilot_rates(results, iterations):
-    counts = results.change_counts()
-    if counts is None:
-        raise InputError(results.path, None, "the pilot chain's results file holds no change counts")
-    return {move: counts[move] / iterations for move, *_ in MOVES}
+def run_pilot(folder, seed, steps, warmup, measured, data, program):
+    """Change counts after warmup and after warmup + measured iterations, from two chains of the same
+    seed run side by side (the first iterations of both are the same chain); None when interrupted."""
+    chains = []
+    for name, iterations in (("warm-up", warmup), ("full", warmup + measured)):
+        params = RunParameters(seed=seed, numits=iterations, sampfreq=iterations, burnin=iterations,
+                               deltap=steps["P"], deltaF=steps["F"], deltam=steps["m"],
+                               sections=["settings", "changes"], trace=False)
+        params.check()
+        chains.append(Chain(os.path.join(folder, name), params, data, program))
+    try:
+        for chain in chains:
+            chain.start()
+        for chain in chains:
+            chain.wait()
+    except KeyboardInterrupt:
+        for chain in chains:
+            chain.stop()
+        return None
+    counts = []
+    for chain in chains:
+        if chain.state != FINISHED:
+            raise UsageError(f"the pilot chain {chain.folder} failed ({chain.reason}): "
+                             + " / ".join(chain.stderr_tail()))
+        results = read_results(chain.path(chain.params.results_name))
+        if results.change_counts() is None:
+            raise InputError(results.path, None, "the pilot chain's results file holds no change counts")
+        counts.append(results.change_counts())
+    return counts
 
 
 def command_tune(args, out):
-    if args.pilot_iterations < 1:
-        raise UsageError("--pilot-iterations must be at least 1")
+    if args.pilot_iterations < 1 or args.pilot_warmup < 0:
+        raise UsageError("--pilot-iterations must be at least 1 and --pilot-warmup at least 0")
     if args.max_pilots < 1:
         raise UsageError("--max-pilots must be at least 1")
     if os.path.exists(args.out):
@@ -141,49 +178,46 @@ def command_tune(args, out):
     program = find_program(args.program, os.path.dirname(os.path.dirname(os.path.dirname(
         os.path.abspath(__file__)))))
     data = check_data_file(args.data)
-    searches = {move: StepSearch(getattr(args, attribute), args.window) for move, attribute, *_ in MOVES}
-    for search in searches.values():
-        if not SMALLEST_STEP <= search.step <= LARGEST_STEP:
-            raise UsageError(f"step sizes must lie between {SMALLEST_STEP} and {LARGEST_STEP}, not {search.step}")
-    n = args.pilot_iterations
+    searches = {}
+    for move, attribute, _, _ in MOVES:
+        if getattr(args, attribute) < SMALLEST_STEP:
+            raise UsageError(f"step sizes must be at least {SMALLEST_STEP}, not {getattr(args, attribute)}")
+        searches[move] = StepSearch(getattr(args, attribute), args.window, LARGEST_STEP[move])
+    n, warmup = args.pilot_iterations, args.pilot_warmup
     low, high = args.window
-    out.write(f"Tuning the step sizes of {program} on {data}: pilot chains of {n} iterations, seed {args.seed}, "
-              f"window {low:.0%}-{high:.0%}\n")
+    out.write(f"Tuning the step sizes of {program} on {data}: acceptance over {n} iterations after a warm-up of "
+              f"{warmup}, seed {args.seed}, window {low:.0%}-{high:.0%}\n")
+    for move, attribute, _, what in MOVES:
+        if getattr(args, attribute) > searches[move].largest:
+            out.write(f"The {what} step starts from {searches[move].largest}, the largest whose proposals stay "
+                      f"in range ({getattr(args, attribute)} asked)\n")
     rows = [("pilot", "step P", "step F", "step m", "accepted P", "accepted F", "accepted m", "seconds")]
     started = time.monotonic()
-    pilot_seconds = []
+    full_seconds = []
     pilots = 0
     while pilots < args.max_pilots and not all(s.done for s in searches.values()):
         pilots += 1
         steps = {move: searches[move].step for move, *_ in MOVES}
-        params = RunParameters(seed=args.seed, numits=n, sampfreq=n, burnin=n, deltap=steps["P"],
-                               deltaF=steps["F"], deltam=steps["m"], sections=["settings", "changes"], trace=False)
-        params.check()
-        chain = Chain(os.path.join(args.out, f"pilot-{pilots}"), params, data, program)
-        chain.start()
-        try:
-            chain.wait()
-        except KeyboardInterrupt:
-            chain.stop()
+        pilot_started = time.monotonic()
+        counts = run_pilot(os.path.join(args.out, f"pilot-{pilots}"), args.seed, steps, warmup, n, data, program)
+        if counts is None:
             return EXIT_INTERRUPTED
-        if chain.state != FINISHED:
-            raise UsageError(f"pilot {pilots} failed ({chain.reason}): " + " / ".join(chain.stderr_tail()))
-        pilot_seconds.append(chain.seconds)
-        rates = pilot_rates(read_results(chain.path(params.results_name)), n)
+        full_seconds.append(time.monotonic() - pilot_started)
+        rates = {move: (counts[1][move] - counts[0][move]) / n for move, *_ in MOVES}
         for move, search in searches.items():
             if not search.done:
                 search.record(rates[move])
         rows.append((str(pilots), str(steps["P"]), str(steps["F"]), str(steps["m"]),
-                     *(f"{rates[m]:.1%}" for m in ("P", "F", "m")), f"{chain.seconds:.1f}"))
+                     *(f"{rates[m]:.1%}" for m in ("P", "F", "m")), f"{full_seconds[-1]:.2f}"))
         out.write("  ".join(rows[-1]) + "\n")
         out.flush()
     total = time.monotonic() - started
     chosen = RunParameters(deltap=searches["P"].step, deltaF=searches["F"].step, deltam=searches["m"].step)
     widths = [max(len(r[k]) for r in rows) for k in range(len(rows[0]))]
     out.write("\n" + "\n".join("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip() for r in rows) + "\n")
-    per_iteration = sum(pilot_seconds) / (n * len(pilot_seconds))
-    out.write(f"\n{pilots} pilot chains, {pilots * n} iterations in {total:.1f} s; a default run of "
-              f"{DEFAULT_RUN_ITERATIONS} iterations would take about {per_iteration * DEFAULT_RUN_ITERATIONS:.0f} s\n")
+    per_iteration = sum(full_seconds) / ((warmup + n) * len(full_seconds))
+    out.write(f"\n{pilots} pilots, {pilots * (2 * warmup + n)} iterations in {total:.1f} s; a default run of "
+              f"{DEFAULT_RUN_ITERATIONS} iterations takes about {per_iteration * DEFAULT_RUN_ITERATIONS:.1f} s\n")
     out.write(f"Step sizes: --step-allele-freq {chosen.deltap} --step-migration {chosen.deltam} "
               f"--step-inbreeding {chosen.deltaF}\n")
     main_run = [os.path.basename(program), "--seed", str(args.seed)]
