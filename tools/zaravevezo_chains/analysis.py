@@ -166,6 +166,12 @@ class Analysis:
         return tables
 
 
+def estimate_text(key, value):
+    """A mean, median or quantile as the report writes it: log-likelihoods to one decimal,
+    frequencies, F and rates to four (a rate of 1e-12 reads 0.0000)."""
+    return ("%.1f" if key[0] == "logL" else "%.4f") % value
+
+
 def migrant_source_cells(individual):
     best = individual.likeliest_source()
     return [best[0], number(best[1])] if best else ["", ""]

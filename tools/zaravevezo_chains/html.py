@@ -6,7 +6,7 @@ import os
 
 from zaravevezo_tools.diagnostics import format_value
 
-from .analysis import ACCEPTANCE_WINDOW, MOVES, label
+from .analysis import ACCEPTANCE_WINDOW, MOVES, estimate_text, label
 from .report import summary_verdict, verdict
 
 STYLE = """
@@ -133,7 +133,8 @@ def _worst(analysis, most=15):
     rows = []
     for key, s in analysis.summaries[:most]:
         problems = ", ".join(s.problems())
-        rows.append([esc(label(key)), f"{s.mean:.4g}", f"{s.median:.4g}", f"{s.lower:.4g}&ndash;{s.upper:.4g}",
+        rows.append([esc(label(key)), estimate_text(key, s.mean), estimate_text(key, s.median),
+                     f"{estimate_text(key, s.lower)}&ndash;{estimate_text(key, s.upper)}",
                      ("flag", format_value(s.rhat, 3)) if problems else format_value(s.rhat, 3),
                      format_value(s.bulk_ess, 0), format_value(s.tail_ess, 0),
                      "-" if s.mcse is None else f"{s.mcse:.2g}", esc(problems)])

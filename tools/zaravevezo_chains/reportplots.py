@@ -62,6 +62,8 @@ def trace_and_rank_plot(analysis, keys, path):
     axes[0][0].set_title("trace (iteration)", fontsize=9)
     axes[0][1].set_title("ranks of the pooled samples, per chain\n(flat and alike when the chains mix)", fontsize=9)
     axes[0][0].legend(fontsize=7, loc="upper right", ncol=min(len(chains), 4))
+    for row in axes:
+        row[0].ticklabel_format(axis="x", style="plain", useOffset=False)
     axes[-1][0].set_xlabel("iteration")
     figure.tight_layout()
     figure.savefig(path, dpi=DPI)

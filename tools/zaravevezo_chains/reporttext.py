@@ -4,7 +4,7 @@ and the warnings."""
 
 from zaravevezo_tools.diagnostics import format_value
 
-from .analysis import ACCEPTANCE_WINDOW, MOVES, label
+from .analysis import ACCEPTANCE_WINDOW, MOVES, estimate_text, label
 
 
 def table(rows):
@@ -56,7 +56,7 @@ def diagnostic_lines(analysis, most):
     shown = analysis.summaries if most is None else analysis.summaries[:most]
     rows = [["parameter", "mean", "median", "2.5%", "97.5%", "R-hat", "bulk ESS", "tail ESS", "MCSE", ""]]
     for key, s in shown:
-        rows.append([label(key), f"{s.mean:.4g}", f"{s.median:.4g}", f"{s.lower:.4g}", f"{s.upper:.4g}",
+        rows.append([label(key)] + [estimate_text(key, v) for v in (s.mean, s.median, s.lower, s.upper)] + [
                      format_value(s.rhat, 3), format_value(s.bulk_ess, 0), format_value(s.tail_ess, 0),
                      f"{s.mcse:.2g}" if s.mcse is not None else "-", ", ".join(s.problems())])
     lines = ["", f"Diagnostics from the traces ({analysis.samples} samples per chain), worst first:"]

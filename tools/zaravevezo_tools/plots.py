@@ -14,6 +14,7 @@ except ImportError:  # the tables work without matplotlib
     pyplot = None
 
 DPI = 120
+INTERVALS_WRITTEN_UP_TO = 8   # populations up to which the heat map writes each interval under its mean
 
 
 def prepare(results, data):
@@ -69,13 +70,14 @@ def migration_heat_map(names, matrix, path, intervals=None, faint=None):
     reaches down to (nearly) 0 (its lower end below a tenth of its upper end), or one marked in
     faint, is drawn pale with its number in grey: it cannot be told from no migration."""
     n = len(names)
+    written = intervals if n <= INTERVALS_WRITTEN_UP_TO else None   # beyond, they would not be legible
     if faint is None and intervals is not None:
         lower, upper = intervals
         faint = [[lower[q][j] is not None and lower[q][j] < 0.1 * upper[q][j] for j in range(n)] for q in range(n)]
     faint = faint or [[False] * n for _ in range(n)]
     off = [[math.nan if q == j else matrix[q][j] for j in range(n)] for q in range(n)]
     top = max([v for row in off for v in row if not math.isnan(v)] + [1e-9])
-    size = max(4.5, 0.55 * n + 2.5) + (0.25 * n if intervals else 0)
+    size = max(4.5, 0.55 * n + 2.5) + (0.25 * n if written else 0)
     figure, axes = pyplot.subplots(figsize=(size + 1.2, size))
     image = axes.imshow([[math.nan if faint[q][j] else v for j, v in enumerate(row)] for q, row in enumerate(off)],
                         cmap="YlOrRd", vmin=0, vmax=top)
@@ -93,15 +95,15 @@ def migration_heat_map(names, matrix, path, intervals=None, faint=None):
             dark = q != j and not pale and value > 0.6 * top
             colour = "#888888" if pale else "white" if dark else "black"
             text = "%.3f" % value
-            if intervals and intervals[0][q][j] is not None:
-                text += "\n[%.3f, %.3f]" % (intervals[0][q][j], intervals[1][q][j])
-            axes.text(j, q, text, ha="center", va="center", fontsize=font if not intervals else font * 0.8,
+            if written and written[0][q][j] is not None:
+                text += "\n[%.3f, %.3f]" % (written[0][q][j], written[1][q][j])
+            axes.text(j, q, text, ha="center", va="center", fontsize=font if not written else font * 0.8,
                       color=colour, fontstyle="italic" if q == j else "normal")
     axes.set_xticks(range(n), names, rotation=90 if n > 6 else 0)
     axes.set_yticks(range(n), names)
     axes.set_xlabel("receiving population (into)")
     axes.set_ylabel("source population (from)")
-    what = "95% interval under each mean; " if intervals else ""
+    what = "95% interval under each mean; " if written else ""
     axes.set_title("Posterior mean migration rates\n(%sgrey diagonal: share of non-migrants;\n"
                    "pale: cannot be told from no migration)" % what, fontsize=9)
     bar = figure.colorbar(image, ax=axes, fraction=0.046, pad=0.04)
