@@ -99,9 +99,9 @@ class ChainsTest(RunFolder):
         self.assertAlmostEqual(rates["chain-1"]["P"], 0.2)
         flagged = [w for w in analysis.warnings if w.startswith("acceptance of the ")]
         self.assertEqual(flagged, [
-            "acceptance of the allele frequency move outside 20%-60%: 9.1% in chain-2; "
+            "acceptance of the allele frequency move outside 20%-60%: 9.09% in chain-2; "
             "zaravevezo-chains tune finds step sizes",
-            "acceptance of the F move outside 20%-60%: 60.9% in chain-1; zaravevezo-chains tune finds step sizes"])
+            "acceptance of the F move outside 20%-60%: 60.91% in chain-1; zaravevezo-chains tune finds step sizes"])
 
     def test_an_interval_over_the_whole_range_is_a_warning(self):
         for seed in (1, 2):

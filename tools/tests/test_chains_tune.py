@@ -44,7 +44,9 @@ class StepSearchTest(unittest.TestCase):
                 with self.subTest(name, start=start):
                     steps, pilots = search(curve, start)
                     self.assertIsNone(steps.stuck)
-                    self.assertTrue(0.2 <= curve(steps.step) <= 0.6, (steps.step, curve(steps.step)))
+                    step, rate = steps.best()          # the step chosen is one a pilot measured
+                    self.assertEqual(rate, curve(step))
+                    self.assertTrue(0.2 <= rate <= 0.6, (step, rate))
                     self.assertLessEqual(pilots, DEFAULT_MAX_PILOTS)
 
     def test_a_window_no_step_reaches_is_said(self):

@@ -378,7 +378,7 @@ def _warnings(analysis, report):
         outside = [(name, rates[move]) for name, rates in analysis.acceptance
                    if rates.get(move) is not None and not low <= rates[move] <= high]
         if outside:
-            listed = ", ".join(f"{rate:.1%} in {name}" for name, rate in outside)
+            listed = ", ".join(f"{rate:.2%} in {name}" for name, rate in outside)
             analysis.warnings.append(f"acceptance of the {what} move outside {low:.0%}-{high:.0%}: {listed}; "
                                      "zaravevezo-chains tune finds step sizes")
     for (source, receiving), pooled in analysis.migration.items():

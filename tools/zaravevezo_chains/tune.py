@@ -37,6 +37,10 @@ SMALLEST_STEP = 1
 # theirs (a rate spans at most 1/3).
 LARGEST_STEP = {"P": 100, "F": 100, "m": 33}
 LARGEST_FACTOR = 10.0
+# The search stops once a rate lies this far inside the window (rates of a long run, after a long
+# burn-in, come out a few points away from those of a pilot); a rate in the window but within the
+# margin still counts as tuned when the pilots run out.
+MARGIN = 0.05
 # The odds of acceptance fall about as a power 1 to 2 of the step size; the first
 # jumps assume 1.4, so that they land near the middle rather than overshoot it.
 ODDS_EXPONENT = 1 / 1.4
@@ -92,9 +96,15 @@ class StepSearch:
         self.too_large = None    # (step, rate): the smallest step whose rate is below it
         self.done = False
         self.stuck = None        # why the window cannot be reached, when it cannot
+        self.measured = []       # (step, rate) of every pilot
+
+    def best(self):
+        """The measured (step, rate) whose rate lies nearest the middle of the window."""
+        return min(self.measured, key=lambda pair: abs(pair[1] - self.target))
 
     def record(self, rate):
         """Takes the rate of the current step and chooses the next step."""
+        self.measured.append((self.step, rate))
         low, high = self.window
         if low <= rate <= high:
             self.done = True
@@ -178,13 +188,16 @@ def command_tune(args, out):
     program = find_program(args.program, os.path.dirname(os.path.dirname(os.path.dirname(
         os.path.abspath(__file__)))))
     data = check_data_file(args.data)
+    low, high = args.window
+    # the search aims inside a margin of the window, since a long run's rates drift a little from a pilot's
+    margin = min(MARGIN, (high - low) / 4)
+    inner = (low + margin, high - margin)
     searches = {}
     for move, attribute, _, _ in MOVES:
         if getattr(args, attribute) < SMALLEST_STEP:
             raise UsageError(f"step sizes must be at least {SMALLEST_STEP}, not {getattr(args, attribute)}")
-        searches[move] = StepSearch(getattr(args, attribute), args.window, LARGEST_STEP[move])
+        searches[move] = StepSearch(getattr(args, attribute), inner, LARGEST_STEP[move])
     n, warmup = args.pilot_iterations, args.pilot_warmup
-    low, high = args.window
     out.write(f"Tuning the step sizes of {program} on {data}: acceptance over {n} iterations after a warm-up of "
               f"{warmup}, seed {args.seed}, window {low:.0%}-{high:.0%}\n")
     for move, attribute, _, what in MOVES:
@@ -209,12 +222,14 @@ def command_tune(args, out):
                 search.record(rates[move])
         rows.append((str(pilots), str(steps["P"]), str(steps["F"]), str(steps["m"]),
                      *(f"{rates[m]:.1%}" for m in ("P", "F", "m")), f"{full_seconds[-1]:.2f}"))
-        out.write("  ".join(rows[-1]) + "\n")
-        out.flush()
+        if hasattr(out, "isatty") and out.isatty():   # the table follows at the end; a terminal sees it grow
+            out.write("  ".join(rows[-1]) + "\n")
+            out.flush()
     total = time.monotonic() - started
-    chosen = RunParameters(deltap=searches["P"].step, deltaF=searches["F"].step, deltam=searches["m"].step)
+    chosen = RunParameters(deltap=searches["P"].best()[0], deltaF=searches["F"].best()[0],
+                           deltam=searches["m"].best()[0])
     widths = [max(len(r[k]) for r in rows) for k in range(len(rows[0]))]
-    out.write("\n" + "\n".join("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip() for r in rows) + "\n")
+    out.write("\n".join("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip() for r in rows) + "\n")
     per_iteration = sum(full_seconds) / ((warmup + n) * len(full_seconds))
     out.write(f"\n{pilots} pilots, {pilots * (2 * warmup + n)} iterations in {total:.1f} s; a default run of "
               f"{DEFAULT_RUN_ITERATIONS} iterations takes about {per_iteration * DEFAULT_RUN_ITERATIONS:.1f} s\n")
@@ -227,12 +242,11 @@ def command_tune(args, out):
     out.write("Main run: " + " ".join(_quoted(main_run)) + "\n")
     out.write(f"Several chains: zaravevezo-chains run {_quoted([data])[0]} --deltap {chosen.deltap} "
               f"--deltam {chosen.deltam} --deltaF {chosen.deltaF}\n")
-    outside = [(what, searches[move]) for move, _, _, what in MOVES if not searches[move].done
-               or searches[move].stuck]
+    outside = [(what, searches[move]) for move, _, _, what in MOVES if not low <= searches[move].best()[1] <= high]
     if outside:
         for what, search in outside:
-            why = search.stuck or f"still outside the window after {pilots} pilot chains"
-            out.write(f"The {what} move {why}.\n")
+            why = search.stuck or f"still outside the window after {pilots} pilots"
+            out.write(f"The {what} move: {why}.\n")
         raise UsageError("the acceptance rates of " + ", ".join(what for what, _ in outside)
                          + f" could not be brought into {low:.0%}-{high:.0%}")
     out.write(f"Every acceptance rate lies in {low:.0%}-{high:.0%}.\n")
