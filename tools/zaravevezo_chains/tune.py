@@ -26,10 +26,10 @@ from zaravevezo_tools.runsettings import RunParameters
 
 from .chain import FINISHED, Chain, check_data_file, find_program
 
-DEFAULT_PILOT_ITERATIONS = 20000
-DEFAULT_PILOT_WARMUP = 20000
-# 5 pilots of 20000 + 40000 iterations: 300000, a tenth of a default run
-DEFAULT_MAX_PILOTS = 5
+DEFAULT_PILOT_ITERATIONS = 10000
+DEFAULT_PILOT_WARMUP = 30000
+# 4 pilots of 30000 + 40000 iterations: 280000, under a tenth of a default run
+DEFAULT_MAX_PILOTS = 4
 DEFAULT_WINDOW = (0.20, 0.60)
 SMALLEST_STEP = 1
 # The largest step each move is searched up to, in hundredths: beyond 100 the allele-frequency
@@ -40,7 +40,7 @@ LARGEST_FACTOR = 10.0
 # The search stops once a rate lies this far inside the window (rates of a long run, after a long
 # burn-in, come out a few points away from those of a pilot); a rate in the window but within the
 # margin still counts as tuned when the pilots run out.
-MARGIN = 0.05
+MARGIN = 0.10
 # The odds of acceptance fall about as a power 1 to 2 of the step size; the first
 # jumps assume 1.4, so that they land near the middle rather than overshoot it.
 ODDS_EXPONENT = 1 / 1.4
