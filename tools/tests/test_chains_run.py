@@ -14,6 +14,7 @@ import time
 import unittest
 
 import chains_fixtures  # noqa: F401  (puts tools/ on the import path)
+from zaravevezo_tools.results import read_results
 
 ROOT = os.environ.get("ZARAVEVEZO_ROOT", os.path.dirname(chains_fixtures.TOOLS))
 BIN = os.environ.get("ZARAVEVEZO_BIN", os.path.join(ROOT, "build", "zaravevezo"))
@@ -35,9 +36,9 @@ def read(path):
         return stream.read()
 
 
-def results_means(path, prefix):
-    """The numbers after prefix on the lines of a results file that start with it."""
-    return [line[len(prefix):].split(",")[0] for line in read(path).split("\n") if line.startswith(prefix)]
+def migration_means(path):
+    """The migration-rate means of a results file, as written, by the tools' one reader."""
+    return [estimate.mean for _, _, estimate in read_results(path).migration]
 
 
 def tsv_rows(path):
@@ -98,8 +99,7 @@ class ThreeChainsTest(Workspace):
         self.assertEqual((kinds.count("F"), kinds.count("m")), (4, 16))
         column = header.index("mean chain-6")
         migration = [row[column] for row in rows if row[1] == "m"]
-        self.assertCountEqual(migration, results_means(self.chain_file(6, "output.txt"),
-                                                       "mean for this distribution is "))
+        self.assertCountEqual(migration, migration_means(self.chain_file(6, "output.txt")))
         rhats = [row[-1] for row in rows]
         self.assertTrue(all(re.fullmatch(r"\d+\.\d{4}|inf|", value) for value in rhats), rhats)
 
