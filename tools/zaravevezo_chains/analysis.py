@@ -263,7 +263,7 @@ def _trace_diagnostics(analysis, chains):
             analysis.traced = False
             return
     if samples == 0:
-        analysis.verdict = "Verdict: cannot judge: the chains took no sample."
+        analysis.verdict = "Verdict: cannot judge convergence: the chains took no sample."
         return
     values = numpy.stack([c.trace.values[:samples] for c in chains])     # (chains, samples, columns)
     summaries = []
