@@ -7,7 +7,6 @@ alike. Without traces only what the results files hold can be pooled (means
 and sds); intervals, medians and ESS need the traces.
 """
 import math
-import os
 from dataclasses import dataclass, field
 
 import numpy

@@ -13,6 +13,7 @@ from .chain import FINISHED, Chain, chain_name, check_data_file, find_program
 from .report import DEFAULT_RHAT_LIMIT, TERMINAL_ROWS, report_text
 from .runfolder import make_report
 from .runner import Interrupted, interrupts_raised, run_chains, timing_lines
+from .tune import add_tune_parser, command_tune
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEFAULT_CHAINS = 4
@@ -135,7 +136,6 @@ def _parser():
     report.add_argument("-o", "--out", default="chains", help="the run folder (default ./chains)")
     _add_report_options(report)
 
-    from .tune import add_tune_parser
     add_tune_parser(commands, _add_run_parameters)
     return parser
 
@@ -211,7 +211,6 @@ def _command_report(args, out):
 def main(argv=None, out=None):
     out = out or sys.stdout
     args = _parser().parse_args(argv)
-    from .tune import command_tune
     command = {"run": _command_run, "chain": _command_chain, "report": _command_report,
                "tune": command_tune}[args.command]
     try:

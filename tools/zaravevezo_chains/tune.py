@@ -16,8 +16,10 @@ bracketed, the next step interpolates log step against the log odds of the
 rate to aim at the middle, always strictly inside the bracket. Every pilot
 uses the same seed, so a tuning run is repeated exactly from its seed.
 """
+import argparse
 import math
 import os
+import shlex
 import time
 
 from zaravevezo_tools.errors import EXIT_INTERRUPTED, InputError, UsageError
@@ -52,7 +54,6 @@ MOVES = (("P", "deltap", "--step-allele-freq", "allele frequency"),
 
 
 def _window(text):
-    import argparse
     try:
         low, high = (float(part) for part in text.split(","))
     except ValueError:
@@ -254,5 +255,4 @@ def command_tune(args, out):
 
 
 def _quoted(words):
-    import shlex
     return [shlex.quote(word) for word in words]
