@@ -50,13 +50,30 @@ PARAMETER_HELP = (("numits", "--iterations", "number of iterations"),
                   ("deltaF", "--step-inbreeding", "F step size in hundredths"))
 
 
-def _add_run_parameters(parser, tracing=True):
+def _add_parameter_options(group, names):
+    defaults = RunParameters()
+    for name, program_option, what in PARAMETER_HELP:
+        if name in names:
+            options = [f"--{name}"] + ([program_option] if program_option else [])
+            group.add_argument(*options, dest=name, type=int, default=getattr(defaults, name),
+                               help=f"{what} (default {getattr(defaults, name)})")
+
+
+def _add_step_sizes(parser):
+    group = parser.add_argument_group("step sizes to start from (the program's options of the same names)")
+    _add_parameter_options(group, ("deltap", "deltam", "deltaF"))
+    _add_program_option(parser)
+
+
+def _add_program_option(parser):
+    parser.add_argument("--program", help="the zaravevezo program (default: $ZARAVEVEZO_BIN, "
+                                          "zaravevezo on the PATH, or build/zaravevezo)")
+
+
+def _add_run_parameters(parser):
     defaults = RunParameters()
     group = parser.add_argument_group("run parameters (the program's options of the same names)")
-    for name, program_option, what in PARAMETER_HELP:
-        options = [f"--{name}"] + ([program_option] if program_option else [])
-        group.add_argument(*options, dest=name, type=int, default=getattr(defaults, name),
-                           help=f"{what} (default {getattr(defaults, name)})")
+    _add_parameter_options(group, [name for name, _, _ in PARAMETER_HELP])
     group.add_argument("--results-name", "--output", dest="results_name", default=defaults.results_name,
                        help=f"name of each chain's results file (default {defaults.results_name})")
     group.add_argument("--sections", type=_section_list, metavar="LIST",
@@ -65,13 +82,10 @@ def _add_run_parameters(parser, tracing=True):
     group.add_argument("--flag", type=_flag, action="append", default=[], metavar="NAME=VALUE",
                        help="turn one section on (1) or off (0), e.g. frequency-bins=1 or the menu's Fafinal=1; "
                             "may be repeated")
-    if tracing:
-        group.add_argument("--no-trace", dest="trace", action="store_false",
-                           help="write no trace of the samples (the report then rests on the results files)")
-        group.add_argument("--trace-alleles", action="store_true",
-                           help="also trace every allele frequency")
-    parser.add_argument("--program", help="the zaravevezo program (default: $ZARAVEVEZO_BIN, "
-                                          "zaravevezo on the PATH, or build/zaravevezo)")
+    group.add_argument("--no-trace", dest="trace", action="store_false",
+                       help="write no trace of the samples (the report then rests on the results files)")
+    group.add_argument("--trace-alleles", action="store_true", help="also trace every allele frequency")
+    _add_program_option(parser)
 
 
 def _params(args, seed):
@@ -79,7 +93,7 @@ def _params(args, seed):
     params = RunParameters(seed=seed, numits=args.numits, sampfreq=args.sampfreq, burnin=args.burnin,
                            deltap=args.deltap, deltam=args.deltam, deltaF=args.deltaF,
                            results_name=args.results_name, sections=sections,
-                           trace=getattr(args, "trace", True), trace_alleles=getattr(args, "trace_alleles", False))
+                           trace=args.trace, trace_alleles=args.trace_alleles)
     params.check()
     return params
 
@@ -136,7 +150,7 @@ def _parser():
     report.add_argument("-o", "--out", default="chains", help="the run folder (default ./chains)")
     _add_report_options(report)
 
-    add_tune_parser(commands, _add_run_parameters)
+    add_tune_parser(commands, _add_step_sizes)
     return parser
 
 

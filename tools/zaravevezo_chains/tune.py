@@ -63,7 +63,7 @@ def _window(text):
     return low, high
 
 
-def add_tune_parser(commands, add_run_parameters):
+def add_tune_parser(commands, add_step_sizes):
     tune = commands.add_parser("tune", help="find step sizes whose acceptance rates lie in a window")
     tune.add_argument("data", help="the genotype data file")
     tune.add_argument("--seed", type=int, default=1, help="seed of every pilot chain (default 1)")
@@ -77,7 +77,7 @@ def add_tune_parser(commands, add_run_parameters):
     tune.add_argument("--window", type=_window, default=DEFAULT_WINDOW, metavar="LOW,HIGH",
                       help="target window of the acceptance rates (default 0.2,0.6)")
     tune.add_argument("-o", "--out", default="tune", help="folder of the pilot chains (default ./tune)")
-    add_run_parameters(tune, tracing=False)
+    add_step_sizes(tune)
 
 
 def odds(rate):
