@@ -66,7 +66,7 @@ def trace_and_rank_plot(analysis, keys, path):
         row[0].ticklabel_format(axis="x", style="plain", useOffset=False)
     axes[-1][0].set_xlabel("iteration")
     figure.tight_layout()
-    figure.savefig(path, dpi=DPI)
+    figure.savefig(path, dpi=DPI, bbox_inches="tight")
     pyplot.close(figure)
 
 
@@ -106,7 +106,7 @@ def densities(analysis, path):
         axes[k // columns][k % columns].axis("off")
     figure.suptitle("Posterior densities, pooled over the chains (dotted: 95% interval)", fontsize=10)
     figure.tight_layout()
-    figure.savefig(path, dpi=DPI)
+    figure.savefig(path, dpi=DPI, bbox_inches="tight")
     pyplot.close(figure)
 
 

@@ -109,7 +109,7 @@ def migration_heat_map(names, matrix, path, intervals=None, faint=None):
     bar = figure.colorbar(image, ax=axes, fraction=0.046, pad=0.04)
     bar.set_label("migration rate (off the diagonal)")
     figure.tight_layout()
-    figure.savefig(path, dpi=DPI)
+    figure.savefig(path, dpi=DPI, bbox_inches="tight")
     pyplot.close(figure)
     return path
 
@@ -186,7 +186,7 @@ def ancestry_bars(shares, path, sizes=None):
     axes.legend(handles=legend, title="ancestry population", bbox_to_anchor=(1.02, 1), loc="upper left",
                 fontsize=8, ncol=1 if n <= 12 else 2)
     figure.tight_layout()
-    figure.savefig(path, dpi=DPI)
+    figure.savefig(path, dpi=DPI, bbox_inches="tight")
     pyplot.close(figure)
     return path
 
@@ -225,6 +225,6 @@ def likelihood_histograms(likelihoods, path):
         axes.tick_params(axis="x", labelrotation=30)
     figure.suptitle("Log likelihoods of the sampled states")
     figure.tight_layout()
-    figure.savefig(path, dpi=DPI)
+    figure.savefig(path, dpi=DPI, bbox_inches="tight")
     pyplot.close(figure)
     return path
