@@ -237,7 +237,11 @@ class InterruptTest(Workspace):
 class RefusedCommandTest(Workspace):
     def test_command_lines_that_cannot_run(self):
         os.makedirs(os.path.join(self.run_dir, "chain-1"))
+        with open(os.path.join(self.run_dir, "chain-1", "run.json"), "w") as stream:
+            stream.write("{}\n")
         cases = {
+            "chain into a folder of an earlier chain": ["chain", EXAMPLE, "--seed", "1",
+                                                        "--dir", os.path.join(self.run_dir, "chain-1")],
             "missing data file": ["run", os.path.join(self.tmp.name, "none.txt"), "-o", self.tmp.name],
             "seed 0": ["run", EXAMPLE, "--seed", "0", "-o", self.tmp.name],
             "sampling interval 0": ["run", EXAMPLE, "--sampfreq", "0", "-o", self.tmp.name],

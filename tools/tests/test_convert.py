@@ -125,6 +125,15 @@ class RoundTrip(ScratchDir):
         self.assertEqual(records[1][2], "loc*B")
         self.assertGreater(len(" ".join(records[0])), 254)
 
+    def test_a_data_file_already_there_is_replaced_with_a_warning(self):
+        out = os.path.join(self.dir, "there.txt")
+        for expected in ("", "warning: %s exists and is replaced\n" % out):
+            done = run_tool("zaravevezo-convert", "genepop", self.genepop(), out)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual("warning: " in done.stderr and "exists" in done.stderr, bool(expected))
+            if expected:
+                self.assertIn(expected, done.stderr)
+
     def test_the_data_file_keeps_the_users_umask(self):
         for mask in (0o022, 0o077):
             with self.subTest(umask=oct(mask)):

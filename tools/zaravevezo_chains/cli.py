@@ -9,7 +9,7 @@ from zaravevezo_tools.errors import (EXIT_INTERRUPTED, ArgumentParser, ToolError
 from zaravevezo_tools.runsettings import (DEFAULT_SECTIONS, RunParameters, parse_section_flag,
                                           with_sections, SECTIONS)
 
-from .chain import FINISHED, Chain, chain_name, check_data_file, find_program
+from .chain import FINISHED, RECORD, Chain, chain_name, check_data_file, find_program
 from .report import DEFAULT_RHAT_LIMIT, TERMINAL_ROWS, report_text
 from .runfolder import make_report
 from .runner import Interrupted, interrupts_raised, run_chains, timing_lines
@@ -199,6 +199,10 @@ def _command_run(args, out):
 def _command_chain(args, out):
     chain = Chain(args.dir, _params(args, args.seed), check_data_file(args.data),
                   find_program(args.program, REPO_ROOT))
+    earlier = [name for name in (RECORD, chain.params.results_name) if os.path.exists(chain.path(name))]
+    if earlier:
+        raise UsageError(f"{args.dir} holds an earlier chain ({', '.join(earlier)}); choose another --dir "
+                         "or remove it")
     chain.start()
     try:
         with interrupts_raised():
