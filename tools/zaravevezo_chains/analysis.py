@@ -295,7 +295,7 @@ def _trace_verdict(analysis, count):
         return (f"Verdict: converged: all {len(judged)} parameters that vary have {limits}.")
     key, problems = analysis.failing[0]
     return (f"Verdict: not converged: {len(analysis.failing)} of {len(analysis.summaries)} "
-            f"parameters fail ({limits}); worst {label(key)}: {', '.join(problems)}.")
+            f"parameters do not have {limits}; worst {label(key)}: {', '.join(problems)}.")
 
 
 def _pooled_from_results(analysis, chains):
