@@ -203,16 +203,12 @@ def deviance(trace):
 
 
 def _severity(item):
-    key, summary = item
-    problems = summary.problems()
-    rhat = summary.rhat
-    order = -math.inf if rhat is None else (-math.inf if math.isnan(rhat) else rhat)
+    """Sort key, worst first: parameters that fail, then by R-hat (largest first), then by the
+    smaller of their ESS (smallest first); constants last."""
+    _, summary = item
+    rhat = summary.rhat if summary.rhat is not None and not math.isnan(summary.rhat) else 0.0
     least_ess = min([e for e in (summary.bulk_ess, summary.tail_ess) if e is not None], default=math.inf)
-    return (0 if problems else 1, -order if order != -math.inf else math.inf, least_ess)
-
-
-def trace_draws(chains, key):
-    return numpy.stack([chain.trace.column(key) for chain in chains])
+    return (not summary.problems(), -rhat, least_ess)
 
 
 def analyse(report, data_path, threshold):
