@@ -175,8 +175,9 @@ def page(report, files_folder):
                  f"{ACCEPTANCE_WINDOW[0]:.0%}&ndash;{ACCEPTANCE_WINDOW[1]:.0%}.</p>", _chains(analysis)]
     if analysis.migration and analysis.populations:
         body += ["<h2>Migration rates</h2>",
-                 "<p>m[source&rarr;receiving]: the share of the receiving population's individuals whose "
-                 "parent came from the source population; rows are sources, columns receiving populations; "
+                 "<p>m[source&rarr;receiving]: the rate of recent migration from the source into the receiving "
+                 "population, the share of the receiving population's ancestry from migrants of the source; "
+                 "rows are sources, columns receiving populations; "
                  "the grey diagonal is the share of non-migrants. Under each mean its 95% interval (2.5% and "
                  "97.5% quantiles of the pooled samples). Pale numbers: the interval reaches down to "
                  "(nearly) 0.</p>", _matrix(analysis)]
