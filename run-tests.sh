@@ -4,7 +4,8 @@
 # unit tests and the quick golden runs.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/ensure-packages.sh g++ cmake make libcli11-dev libgtest-dev python3 python3-matplotlib snakemake time
+scripts/ensure-packages.sh g++ clang cmake make libcli11-dev libgtest-dev python3 python3-matplotlib python3-numpy \
+  snakemake chromium time
 jobs=$(nproc)
 python=/usr/bin/python3
 

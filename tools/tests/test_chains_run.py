@@ -1,9 +1,11 @@
-"""zaravevezo-chains driving the real program: short chains on the example data,
-a chain that fails, an interrupted run and refused command lines."""
+"""zaravevezo-chains driving the real program by its command line: short chains on the
+example data, a chain repeated from its command.sh, a chain that fails, an interrupted run
+and refused command lines."""
 
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -12,6 +14,7 @@ import time
 import unittest
 
 import chains_fixtures  # noqa: F401  (puts tools/ on the import path)
+from zaravevezo_tools.results import read_results
 
 ROOT = os.environ.get("ZARAVEVEZO_ROOT", os.path.dirname(chains_fixtures.TOOLS))
 BIN = os.environ.get("ZARAVEVEZO_BIN", os.path.join(ROOT, "build", "zaravevezo"))
@@ -33,9 +36,9 @@ def read(path):
         return stream.read()
 
 
-def results_means(path, prefix):
-    """The numbers after prefix on the lines of a results file that start with it."""
-    return [line[len(prefix):].split(",")[0] for line in read(path).split("\n") if line.startswith(prefix)]
+def migration_means(path):
+    """The migration-rate means of a results file, as written, by the tools' one reader."""
+    return [estimate.mean for _, _, estimate in read_results(path).migration]
 
 
 def tsv_rows(path):
@@ -76,12 +79,19 @@ class ThreeChainsTest(Workspace):
                 self.assertIn(f"chain-{seed}: finished in ", done.stdout)
         self.assertIn("chain-5 done  chain-6 done  chain-7 done\n", done.stdout)
 
+        trace = read(self.chain_file(6, "trace.tsv")).rstrip("\n").split("\n")
+        self.assertEqual(trace[0].split("\t")[:5], ["state", "logL_ancestry", "logL_genotypes", "logL_total",
+                                                     "m[pop01->pop01]"])
+        self.assertEqual([row.split("\t")[0] for row in trace[1:]], [str(i) for i in range(100, 600, 10)])
+
         text = read(os.path.join(self.run_dir, "report.txt"))
         self.assertIn("3 chains (chain-5, chain-6, chain-7)", text)
         self.assertIn("Samples per chain: 50 ", text)
+        self.assertIn("Diagnostics from the traces (50 samples per chain), worst first:", text)
         verdict = text.rstrip("\n").split("\n")[-1]
-        self.assertRegex(verdict, r"^Verdict: the chains (agree|do not agree): ")
+        self.assertRegex(verdict, r"^Verdict: (converged|not converged): ")
         self.assertIn(verdict, done.stdout)
+        self.assertTrue(os.path.isfile(os.path.join(self.run_dir, "report.html")))
 
         header, rows = tsv_rows(os.path.join(self.run_dir, "report.tsv"))
         kinds = [row[1] for row in rows]
@@ -89,10 +99,30 @@ class ThreeChainsTest(Workspace):
         self.assertEqual((kinds.count("F"), kinds.count("m")), (4, 16))
         column = header.index("mean chain-6")
         migration = [row[column] for row in rows if row[1] == "m"]
-        self.assertCountEqual(migration, results_means(self.chain_file(6, "output.txt"),
-                                                       "mean for this distribution is "))
+        self.assertCountEqual(migration, migration_means(self.chain_file(6, "output.txt")))
         rhats = [row[-1] for row in rows]
         self.assertTrue(all(re.fullmatch(r"\d+\.\d{4}|inf|", value) for value in rhats), rhats)
+
+
+class RepeatedChainTest(Workspace):
+    def test_command_sh_repeats_the_chain_byte_for_byte(self):
+        done = run_tool("run", EXAMPLE, "-k", "1", "--seed", "9", "-o", self.run_dir, *SHORT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        script = self.chain_file(9, "command.sh")
+        self.assertTrue(os.access(script, os.X_OK))
+        words = read(script).rstrip("\n").split("\n")[-1].split(" ")
+        self.assertEqual(words[:2], ["exec", BIN])
+        self.assertEqual(words[words.index("--seed") + 1], "9")
+        self.assertEqual(words[-1], EXAMPLE)
+        again = os.path.join(self.tmp.name, "again")
+        os.makedirs(again)
+        shutil.copy(script, again)
+        rerun = subprocess.run([os.path.join(again, "command.sh")], capture_output=True, text=True, timeout=120)
+        self.assertEqual(rerun.returncode, 0, rerun.stderr)
+        for name in ("output.txt", "trace.tsv"):
+            with self.subTest(name):
+                self.assertEqual(read(os.path.join(again, name)), read(self.chain_file(9, name)))
+        self.assertEqual(rerun.stdout, read(self.chain_file(9, "stdout.txt")))
 
 
 class ChosenParametersTest(Workspace):
@@ -112,17 +142,30 @@ class ChosenParametersTest(Workspace):
                 self.assertNotIn("NUMBER OF CHANGES", results)
         self.assertIn("2 chains (chain-1, chain-2)", read(os.path.join(self.run_dir, "report.txt")))
 
+    def test_a_long_data_path_with_blanks_and_no_trace(self):
+        folder = os.path.join(self.tmp.name, "a folder with blanks", *["sub" + "d" * 60] * 4)
+        os.makedirs(folder)
+        data = os.path.join(folder, "the example.txt")
+        shutil.copy(EXAMPLE, data)
+        self.assertGreater(len(data.encode()), 255)
+        done = run_tool("run", data, "-k", "2", "-o", self.run_dir, *SHORT, "--no-trace")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertFalse(os.path.exists(self.chain_file(1, "trace.tsv")))
+        text = read(os.path.join(self.run_dir, "report.txt"))
+        self.assertIn("the chains wrote no trace", text)
+        self.assertRegex(text.rstrip("\n").split("\n")[-1], r"^Verdict: the chains (agree|do not agree): ")
+
 
 class FailingChainTest(Workspace):
     def program_failing_in(self, folder, data):
         """The real program, told for the chain in folder to read data instead."""
         wrapper = os.path.join(self.tmp.name, "zaravevezo-wrapper")
         with open(wrapper, "w") as stream:
-            stream.write("#!/bin/sh\n"
+            stream.write("#!/bin/bash\n"
                          f'if [ "$(basename "$PWD")" = {folder} ]; then\n'
-                         f"  sed '$s|.*|{data}|' | '{BIN}'\n"
+                         f'  exec \'{BIN}\' "${{@:1:$#-1}}" \'{data}\'\n'
                          "else\n"
-                         f"  exec '{BIN}'\n"
+                         f'  exec \'{BIN}\' "$@"\n'
                          "fi\n")
         os.chmod(wrapper, 0o755)
         return wrapper
@@ -174,14 +217,31 @@ class InterruptTest(Workspace):
             with self.assertRaises(ProcessLookupError):
                 os.kill(record["pid"], 0)
             self.assertIn("This is iteration #1000\n", read(self.chain_file(seed, "stdout.txt")))
-            self.assertTrue(os.path.exists(self.chain_file(seed, "output.txt")))
+            self.assertEqual(record["exit_status"], 130)
+            self.assertRegex(read(self.chain_file(seed, "output.txt")),
+                             r"\nThe run was interrupted at iteration \d+ after 0 samples\.\n$")
         self.assertFalse(os.path.exists(os.path.join(self.run_dir, "report.txt")))
+
+        # the tables and a later report say "interrupted" of such a chain
+        tables = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "zaravevezo-tables"),
+                                 self.chain_file(1, "output.txt"), "--out", os.path.join(self.tmp.name, "t")],
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(tables.returncode, 0, tables.stderr)
+        self.assertRegex(tables.stderr, r"the run was interrupted at iteration \d+ after 0 samples")
+        later = run_tool("report", "-o", self.run_dir)
+        self.assertEqual(later.returncode, 0, later.stderr)
+        self.assertRegex(read(os.path.join(self.run_dir, "report.txt")),
+                         r"Left out: chain-1 \(interrupted at iteration \d+ after 0 samples\)")
 
 
 class RefusedCommandTest(Workspace):
     def test_command_lines_that_cannot_run(self):
         os.makedirs(os.path.join(self.run_dir, "chain-1"))
+        with open(os.path.join(self.run_dir, "chain-1", "run.json"), "w") as stream:
+            stream.write("{}\n")
         cases = {
+            "chain into a folder of an earlier chain": ["chain", EXAMPLE, "--seed", "1",
+                                                        "--dir", os.path.join(self.run_dir, "chain-1")],
             "missing data file": ["run", os.path.join(self.tmp.name, "none.txt"), "-o", self.tmp.name],
             "seed 0": ["run", EXAMPLE, "--seed", "0", "-o", self.tmp.name],
             "sampling interval 0": ["run", EXAMPLE, "--sampfreq", "0", "-o", self.tmp.name],
@@ -197,6 +257,13 @@ class RefusedCommandTest(Workspace):
                 self.assertEqual(done.returncode, 1)
                 self.assertTrue(done.stderr.startswith("Error: "), done.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "chain-2")))
+        usage = {"no data file": ["run"], "unknown option": ["run", EXAMPLE, "--colour"],
+                 "unknown section": ["run", EXAMPLE, "--flag", "plots=1"]}
+        for what, args in usage.items():
+            with self.subTest(what):
+                done = run_tool(*args)
+                self.assertEqual(done.returncode, 2)
+                self.assertRegex(done.stderr, r"(?s)^usage: zaravevezo-chains .*\nError: [^\n]+\n$")
 
 
 if __name__ == "__main__":

@@ -11,10 +11,12 @@ import unittest
 import chains_fixtures as fx
 from zaravevezo_chains.convergence import Range, isolated_chains, rhat, sampled_range
 from zaravevezo_chains.report import ChainResult, LeftOut, build_report, report_text, report_tsv, verdict
-from zaravevezo_chains.resultsfile import ResultsFileError, parse_results
 from zaravevezo_chains.runfolder import load_chain
 from zaravevezo_chains.runner import Progress
-from zaravevezo_chains.runparams import ParameterError, RunParameters, sample_count
+from zaravevezo_tools.errors import ConvergenceError, InputError, ParameterError
+from zaravevezo_tools.runsettings import RunParameters, sample_count
+
+parse_results = fx.parse_results
 
 
 class RhatTest(unittest.TestCase):
@@ -78,11 +80,9 @@ class RunParametersTest(unittest.TestCase):
             "seed beyond 32 bits": dict(seed=2**31),
             "sampling interval 0": dict(sampfreq=0),
             "numits beyond 32 bits": dict(numits=2**31),
-            "results name with a blank": dict(results_name="my results.txt"),
             "results name in another folder": dict(results_name="../output.txt"),
-            "results name longer than a reply": dict(results_name="r" * 99),
             "empty results name": dict(results_name=""),
-            "unknown output flag": dict(flags={"verbose": 1}),
+            "unknown results section": dict(sections=["verbose"]),
         }
         for what, values in cases.items():
             with self.subTest(what):
@@ -91,7 +91,8 @@ class RunParametersTest(unittest.TestCase):
 
     def test_defaults_are_accepted(self):
         RunParameters().check()
-        RunParameters(seed=2**31 - 1, sampfreq=-5, results_name="r" * 98).check()
+        # the command line carries names of any length, blanks included
+        RunParameters(seed=2**31 - 1, sampfreq=-5, results_name="my results " + "r" * 300).check()
 
 
 class ResultsFileTest(unittest.TestCase):
@@ -109,20 +110,24 @@ class ResultsFileTest(unittest.TestCase):
             ("m", "north", "north"): (0.9, 0.02), ("m", "south", "north"): (0.1, 0.02),
             ("m", "north", "south"): (0.05, 0.02), ("m", "south", "south"): (0.95, 0.02),
         }
-        self.assertEqual({k: (e.mean, e.sd) for k, e in summary.estimates.items()}, expected)
-        self.assertEqual(summary.estimates[("m", "north", "south")].mean_text, "0.05")
+        self.assertEqual({k: (float(e.mean), float(e.sd)) for k, e in summary.estimates().items()}, expected)
+        self.assertEqual(summary.estimates()[("m", "north", "south")].mean, "0.05")
 
     def test_histogram_lines_do_not_change_the_estimates(self):
-        self.assertEqual(self.parsed(histogram_lines=True).estimates, self.parsed().estimates)
+        def means(summary):
+            return {k: (e.mean, e.sd) for k, e in summary.estimates().items()}
+        self.assertEqual(means(self.parsed(histogram_lines=True)), means(self.parsed()))
 
     def test_likelihood_bins_changes_and_settings(self):
         summary = self.parsed(mt_range=(-60.0, -40.0))
-        mt_bins, geno_bins = summary.likelihood_bins
+        (_, mt_bins), (_, geno_bins) = summary.likelihoods
         self.assertEqual((len(mt_bins), len(geno_bins)), (20, 20))
-        self.assertEqual(mt_bins[0], (-60.0, -59.0, 5))
-        self.assertEqual(mt_bins[19], (-41.0, -40.0, 5))
-        self.assertEqual(summary.changes, {"P": 120, "F": 80, "m": 95})
-        self.assertEqual(summary.settings, (5000, 999, 50, 7))
+        self.assertEqual((mt_bins[0].lower, mt_bins[0].upper, mt_bins[0].count), ("-60", "-59", 5))
+        self.assertEqual((mt_bins[19].lower, mt_bins[19].upper, mt_bins[19].count), ("-41", "-40", 5))
+        self.assertEqual(summary.change_counts(), {"P": 120, "F": 80, "m": 95})
+        self.assertEqual([summary.settings[k] for k in ("iterations", "burnin", "sampling", "seed")],
+                         [5000, 999, 50, 7])
+        self.assertIsNone(summary.interrupted)
 
     def test_file_cut_before_the_likelihood_section_is_refused(self):
         alleles, f_values, migration = fx.agreeing_means()
@@ -130,16 +135,16 @@ class ResultsFileTest(unittest.TestCase):
         for cut in ("******************** LIKELIHOOD FREQUENCIES", "Log likelihood of (X|S;M,t,F,p)",
                     "Occurred between -881"):
             with self.subTest(cut=cut):
-                with self.assertRaises(ResultsFileError):
+                with self.assertRaises(InputError):
                     parse_results(text[:text.index(cut)])
 
     def test_special_values_are_read(self):
         text = fx.results_text(*fx.agreeing_means()).replace(
             "F mean value for population 1 is 0.1 and the sd is 0.05",
             "F mean value for population 1 is -nan and the sd is inf")
-        estimate = parse_results(text).estimates[("F", "north")]
-        self.assertTrue(math.isnan(estimate.mean))
-        self.assertEqual(estimate.sd, math.inf)
+        estimate = parse_results(text).estimates()[("F", "north")]
+        self.assertTrue(math.isnan(float(estimate.mean)))
+        self.assertEqual(float(estimate.sd), math.inf)
 
 
 class LikelihoodRangeTest(unittest.TestCase):
@@ -210,8 +215,9 @@ class ReportTest(unittest.TestCase):
                          "Verdict: cannot judge convergence: each chain took fewer than two samples.")
 
     def test_chains_of_different_analyses_are_refused(self):
-        with self.assertRaises(ValueError):
+        with self.assertRaises(ConvergenceError) as caught:
             build_report([chain("chain-1"), chain("chain-2", settings=(9000, 999, 50, 8))])
+        self.assertIn("(chain-1 80, chain-2 160)", str(caught.exception))
 
     def test_terminal_form_shows_the_worst_rows(self):
         report = build_report([chain("chain-1"), chain("chain-2", shift=0.1)])
@@ -237,7 +243,7 @@ class ChainFolderTest(unittest.TestCase):
         folder = os.path.join(self.tmp.name, f"chain-{len(os.listdir(self.tmp.name))}")
         os.makedirs(folder)
         numits, burnin, sampfreq, seed = run_settings
-        params = RunParameters(seed=seed, numits=numits, burnin=burnin, sampfreq=sampfreq).to_dict()
+        params = RunParameters(seed=seed, numits=numits, burnin=burnin, sampfreq=sampfreq, trace=False).to_dict()
         with open(os.path.join(folder, "run.json"), "w") as stream:
             json.dump({"params": params, "data": "/data/x.txt", "state": state,
                        "reason": "exit status 1" if state == "failed" else ""}, stream)
@@ -257,7 +263,7 @@ class ChainFolderTest(unittest.TestCase):
             (dict(state="interrupted"), "interrupted"),
             (dict(run_settings=(5000, 999, 50, 8)), "its results file was written with numits, burnin, "
                                                     "sampfreq, seed (5000, 999, 50, 7), not (5000, 999, 50, 8)"),
-            (dict(cut="Log likelihood of (X"), "results file output.txt: the likelihood-frequency section"),
+            (dict(cut="Log likelihood of (X"), "results file output.txt: the file ends where"),
         ]
         for changes, reason in cases:
             with self.subTest(**changes):

@@ -44,8 +44,9 @@ class WorkflowTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
 
         workflow_dir = os.path.join(self.tmp.name, "workflow-run")
-        compared = [os.path.join(f"chain-{seed}", "output.txt") for seed in SEEDS]
-        compared += ["report.txt", "report.tsv"]
+        compared = [os.path.join(f"chain-{seed}", name) for seed in SEEDS for name in ("output.txt", "trace.tsv")]
+        compared += ["report.txt", "report.tsv", os.path.join("report-files", "individuals.tsv"),
+                     os.path.join("report-files", "diagnostics.tsv")]
         for name in compared:
             with self.subTest(name):
                 self.assertEqual(read_bytes(os.path.join(workflow_dir, name)),

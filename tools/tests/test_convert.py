@@ -110,6 +110,53 @@ south2, 0201 00 0304
 """
 
 
+class RoundTrip(ScratchDir):
+    """Names the converter once refused reach the program as they are."""
+
+    LONG = "cat_" + "x" * 296          # a 300-character name: records far over 254 characters
+
+    def genepop(self):
+        return self.write("long.gen", "long names\nL*1\nloc*B\nPop\n%s, 0101 0203\nb, 0102 0303\n"
+                                      "Pop\nc, 0202 0101\nd, 0101 0102\n" % self.LONG)
+
+    def test_long_records_and_loci_with_a_star_are_written(self):
+        records, _ = self.convert("genepop", self.genepop())
+        self.assertEqual(records[0], [self.LONG, self.LONG, "L*1", "01", "01"])
+        self.assertEqual(records[1][2], "loc*B")
+        self.assertGreater(len(" ".join(records[0])), 254)
+
+    def test_a_data_file_already_there_is_replaced_with_a_warning(self):
+        out = os.path.join(self.dir, "there.txt")
+        for expected in ("", "warning: %s exists and is replaced\n" % out):
+            done = run_tool("zaravevezo-convert", "genepop", self.genepop(), out)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual("warning: " in done.stderr and "exists" in done.stderr, bool(expected))
+            if expected:
+                self.assertIn(expected, done.stderr)
+
+    def test_the_data_file_keeps_the_users_umask(self):
+        for mask in (0o022, 0o077):
+            with self.subTest(umask=oct(mask)):
+                previous = os.umask(mask)
+                try:
+                    out = os.path.join(self.dir, "mode.txt")
+                    done = run_tool("zaravevezo-convert", "genepop", self.genepop(), out)
+                finally:
+                    os.umask(previous)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(os.stat(out).st_mode & 0o777, 0o666 & ~mask)
+
+    @needs_program
+    def test_the_program_reads_them(self):
+        self.convert("genepop", self.genepop())
+        screen = run_program(self.dir, "out.txt", iterations=0)
+        self.assertIn("Analyses of data for 4 individuals and 2 loci.\n", screen)
+        with open(os.path.join(self.dir, "output.txt"), encoding="utf-8") as handle:
+            results = handle.read()
+        self.assertIn("\nLoci are:\nL*1\tloc*B\t\n", results)
+        self.assertIn("\n%s\t%s\t01, 01      02, 03      \n" % (self.LONG, self.LONG), results)
+
+
 class GenepopFormat(ScratchDir):
     EXPECTED = [
         ["north1", "north1", "locA", "01", "02"], ["north1", "north1", "locB", "03", "03"],
@@ -235,7 +282,6 @@ class BadInput(ScratchDir):
         ("genepop", "t\nL1\nPop\nbig cat, 0101\n", (), 4, "contains a blank"),
         ("genepop", "t\nL1\nPop\n%cat, 0101\n", (), 4, 'starts with "%"'),
         ("genepop", "t\nL 1\nPop\ncat, 0101\n", (), 2, "locus name 'L 1' contains a blank"),
-        ("genepop", "t\nL*1\nPop\ncat, 0101\n", (), 2, 'contains "*"'),
         ("genepop", "t\nL1\ncat, 0101\n", (), 3, 'before the first "Pop" line'),
         ("genepop", "t\nL1\nPop\ncat 0101\n", (), 4, "needs a comma"),
         ("genepop", "t\nL1\nPop\nPop\ncat, 0101\n", (), 3, 'a "Pop" line with no individuals'),

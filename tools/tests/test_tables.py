@@ -119,6 +119,13 @@ class RealRuns(unittest.TestCase):
         self.assertEqual(set(self.all_tables), ALL_TABLES)
         self.assertEqual(set(self.default_tables), DEFAULT_TABLES)
 
+    def test_tables_written_again_say_what_they_replace(self):
+        out = os.path.join(self.defaults.dir, "again")
+        first = run_tool("zaravevezo-tables", self.defaults.results, "--out", out)
+        second = run_tool("zaravevezo-tables", self.defaults.results, "--out", out)
+        self.assertNotIn("replacing", first.stderr)
+        self.assertIn("warning: %s: replacing %d files written before: " % (out, len(DEFAULT_TABLES)), second.stderr)
+
     def test_every_migration_column_of_means_sums_to_one(self):
         for run, tables in ((self.every_flag, self.all_tables), (self.defaults, self.default_tables)):
             columns = {}

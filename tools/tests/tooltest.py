@@ -9,6 +9,10 @@ ROOT = os.environ.get("ZARAVEVEZO_ROOT", os.path.dirname(TOOLS))
 SHARED_DATA = os.path.join(os.path.dirname(os.path.abspath(ROOT)), "shared", "data")
 PROGRAM = os.environ.get("ZARAVEVEZO_BIN")
 
+if TOOLS not in sys.path:
+    sys.path.insert(0, TOOLS)
+from zaravevezo_tools.runsettings import SECTIONS, RunParameters, dialogue, with_sections  # noqa: E402
+
 needs_program = unittest.skipUnless(PROGRAM and os.path.exists(PROGRAM),
                                     "ZARAVEVEZO_BIN does not name the built program")
 
@@ -20,19 +24,17 @@ def run_tool(command, *args, cwd=None):
 
 
 def run_program(directory, data_file, iterations=0, sampling=2000, burnin=999999, seed=None, flags=None):
-    """Runs the program in directory with the given run parameters and output flags.
+    """Runs the program in directory through its menus with the given run parameters and output flags.
 
-    flags maps output-option numbers (1-10) to the value to enter.
+    flags maps output-option numbers (1-10) to the value to enter (1 writes the section).
     Returns its standard output; its results file is directory/output.txt.
     """
-    replies = []
+    params = RunParameters(numits=iterations, sampfreq=sampling, burnin=burnin)
     if seed is not None:
-        replies += ["1", str(seed)]
-    replies += ["2", str(iterations), "3", str(sampling), "4", str(burnin), "11"]
-    for option, value in sorted((flags or {}).items()):
-        replies += [str(option), str(value)]
-    replies += ["11", data_file]
-    done = subprocess.run([PROGRAM], input="\n".join(replies) + "\n", cwd=directory,
+        params.seed = seed
+    params.sections = with_sections(params.sections, [(SECTIONS[option - 1], value == 1)
+                                                      for option, value in (flags or {}).items()])
+    done = subprocess.run([PROGRAM], input=dialogue(params, data_file), cwd=directory,
                           capture_output=True, text=True, timeout=600)
     if done.returncode != 0:
         raise AssertionError("the program ended with status %d: %s" % (done.returncode, done.stderr))

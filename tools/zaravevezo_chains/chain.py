@@ -1,24 +1,27 @@
 """One chain of the program in a folder of its own.
 
 The folder holds what the chain was told and what it wrote:
-  stdin.txt    the dialogue given on standard input (menus and data-file name)
+  command.sh   the program's command line; run, it repeats the chain in its folder
   stdout.txt   its terminal output, progress lines included
   stderr.txt   its error output
   run.json     run parameters, data file, state, exit status and run time
+  trace.tsv    the trace of its samples (unless the trace is turned off)
   and the results file it writes in its working directory.
 """
 
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import threading
 import time
 
-from .runparams import RunParameters, check_data_path, dialogue
+from zaravevezo_tools.errors import EXIT_INTERRUPTED, ChainError
+from zaravevezo_tools.runsettings import TRACE_NAME, RunParameters, command_line
 
-STDIN = "stdin.txt"
+COMMAND = "command.sh"
 STDOUT = "stdout.txt"
 STDERR = "stderr.txt"
 RECORD = "run.json"
@@ -27,10 +30,6 @@ PROGRESS = re.compile(rb"This is iteration #(-?\d+)")
 STOP_GRACE_SECONDS = 5
 
 WAITING, RUNNING, FINISHED, FAILED, INTERRUPTED = "waiting", "running", "finished", "failed", "interrupted"
-
-
-class ChainError(RuntimeError):
-    """A chain that cannot be started or whose folder cannot be read."""
 
 
 def chain_name(seed):
@@ -60,8 +59,15 @@ def check_data_file(data_path):
     absolute = os.path.abspath(data_path)
     if not os.path.isfile(absolute) or not os.access(absolute, os.R_OK):
         raise ChainError(f"cannot read the data file {data_path}")
-    check_data_path(absolute)
     return absolute
+
+
+def command_script(argv):
+    """A shell script that runs argv in the folder that holds the script."""
+    return ("#!/bin/sh\n"
+            "# Repeats this chain: the same results file and trace, written into this folder.\n"
+            'cd "$(dirname "$0")" || exit 1\n'
+            "exec " + " ".join(shlex.quote(word) for word in argv) + "\n")
 
 
 def _output_channel():
@@ -82,7 +88,7 @@ def _output_channel():
 
 class Chain:
     def __init__(self, folder, params, data_path, program):
-        if params.results_name in (STDIN, STDOUT, STDERR, RECORD, RECORD + ".tmp"):
+        if params.results_name in (COMMAND, STDOUT, STDERR, RECORD, RECORD + ".tmp", TRACE_NAME):
             raise ChainError(f"the results file cannot be named {params.results_name}: "
                              "the chain folder keeps a file of that name")
         self.folder = folder
@@ -123,17 +129,22 @@ class Chain:
         return text.rstrip("\n").split("\n")[-count:] if text.strip() else []
 
     # -- running -----------------------------------------------------------
+    def argv(self):
+        return command_line(self.program, self.params, self.data_path)
+
     def start(self):
         try:
             os.makedirs(self.folder, exist_ok=True)
-            with open(self.path(STDIN), "w") as stream:
-                stream.write(dialogue(self.params, self.data_path))
+            with open(self.path(COMMAND), "w") as stream:
+                stream.write(command_script(self.argv()))
+            mode = os.stat(self.path(COMMAND)).st_mode
+            os.chmod(self.path(COMMAND), mode | ((mode & 0o444) >> 2))   # executable where readable
         except OSError as error:
             raise ChainError(f"cannot write the chain folder {self.folder}: {error.strerror}") from error
         reader, writer = _output_channel()
-        with open(self.path(STDIN), "rb") as stdin, open(self.path(STDERR), "wb") as stderr:
+        with open(self.path(STDERR), "wb") as stderr:
             try:
-                self._process = subprocess.Popen([self.program], cwd=self.folder, stdin=stdin,
+                self._process = subprocess.Popen(self.argv(), cwd=self.folder, stdin=subprocess.DEVNULL,
                                                  stdout=writer, stderr=stderr,
                                                  start_new_session=True)
             except OSError as error:
@@ -195,7 +206,8 @@ class Chain:
         self._reader.join()
         self.exit_status = status
         self.seconds = round(time.monotonic() - self._started, 1)
-        if self.state == INTERRUPTED:
+        if self.state == INTERRUPTED or status == EXIT_INTERRUPTED:
+            self.state = INTERRUPTED
             self.reason = "interrupted"
         elif status != 0:
             self.state = FAILED

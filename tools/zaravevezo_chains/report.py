@@ -3,26 +3,30 @@
 import math
 from dataclasses import dataclass, field
 
-from .convergence import ConvergenceError, isolated_chains, rhat, sampled_range, spread
-from .resultsfile import LIKELIHOOD_LABELS
-from .runparams import sample_count
+from zaravevezo_tools.errors import ConvergenceError
+from zaravevezo_tools.results import LIKELIHOOD_LABELS
+from zaravevezo_tools.runsettings import sample_count
+
+from .convergence import isolated_chains, rhat, sampled_range, spread
 
 DEFAULT_RHAT_LIMIT = 1.1
 TERMINAL_ROWS = 10
-LIKELIHOOD_SHORT = ("(M,t|m)", "(X|S;M,t,F,p)")
+LIKELIHOOD_SHORT = LIKELIHOOD_LABELS
 
 
 @dataclass
 class ChainResult:
     name: str
-    params: object     # RunParameters
-    summary: object    # ResultsSummary
+    params: object       # RunParameters
+    summary: object      # Results, from the shared reader of results files
+    trace: object = None  # Trace, when the chain wrote one
 
 
 @dataclass
 class LeftOut:
     name: str
     reason: str
+    interrupted: bool = False
 
 
 @dataclass
@@ -48,6 +52,7 @@ class Report:
     isolated: list = field(default_factory=list)
     limit: float = DEFAULT_RHAT_LIMIT
     data_name: str = ""
+    analysis: object = None   # analysis.Analysis, when made
 
 
 def label(key):
@@ -67,17 +72,18 @@ def _severity(row):
 
 
 def _common_samples(chains):
-    counts = {sample_count(c.params.numits, c.params.sampfreq, c.params.burnin) for c in chains}
-    if len(counts) > 1:
-        raise ConvergenceError("the chains took different numbers of samples "
-                               "(their run parameters differ); compare chains of one analysis")
-    return counts.pop() if counts else 0
+    counts = {c.name: sample_count(c.params.numits, c.params.sampfreq, c.params.burnin) for c in chains}
+    if len(set(counts.values())) > 1:
+        listed = ", ".join(f"{name} {count}" for name, count in counts.items())
+        raise ConvergenceError(f"the chains took different numbers of samples ({listed}): their run "
+                               "parameters differ; compare chains of one analysis")
+    return next(iter(counts.values()), 0)
 
 
 def _common_keys(chains):
-    keys = list(chains[0].summary.estimates) if chains else []
+    keys = list(chains[0].summary.estimates()) if chains else []
     for chain in chains[1:]:
-        if set(chain.summary.estimates) != set(keys):
+        if set(chain.summary.estimates()) != set(keys):
             raise ConvergenceError(f"{chain.name} reports other parameters than {chains[0].name} "
                                    "(other data or other output flags)")
     return keys
@@ -87,15 +93,16 @@ def build_report(chains, left_out=(), limit=DEFAULT_RHAT_LIMIT, data_name=""):
     report = Report(list(chains), list(left_out), limit=limit, data_name=data_name)
     report.samples = _common_samples(chains)
     for key in _common_keys(chains):
-        estimates = [c.summary.estimates[key] for c in chains]
-        means = [e.mean for e in estimates]
-        sds = [e.sd for e in estimates]
-        report.rows.append(Row(key, means, [e.mean_text for e in estimates],
-                               [e.sd_text for e in estimates], sds,
+        estimates = [c.summary.estimates()[key] for c in chains]
+        means = [float(e.mean) for e in estimates]
+        sds = [float(e.sd) for e in estimates]
+        report.rows.append(Row(key, means, [e.mean for e in estimates],
+                               [e.sd for e in estimates], sds,
                                spread(means), rhat(means, sds, report.samples)))
     report.rows.sort(key=_severity)
     for which in range(len(LIKELIHOOD_LABELS)):
-        ranges = [sampled_range(c.summary.likelihood_bins[which]) for c in chains]
+        ranges = [sampled_range([(float(b.lower), float(b.upper), b.count)
+                                 for b in c.summary.likelihoods[which][1]]) for c in chains]
         report.ranges.append(ranges)
         report.isolated.append(isolated_chains(ranges))
     return report
@@ -116,6 +123,13 @@ def format_number(value):
 
 
 def verdict(report):
+    """The verdict from the traces where every chain wrote one, else from the means and sds."""
+    if report.analysis is not None and report.analysis.traced and report.analysis.verdict:
+        return report.analysis.verdict
+    return summary_verdict(report)
+
+
+def summary_verdict(report):
     if len(report.chains) < 2:
         return "Verdict: cannot judge convergence: fewer than two chains finished."
     if report.samples < 2:
@@ -188,7 +202,13 @@ def _likelihood_lines(report):
 
 def report_text(report, most=None):
     """The report as text; most limits the parameter rows (the terminal's short form)."""
-    lines = _header(report) + _parameter_lines(report, most) + _likelihood_lines(report)
+    lines = _header(report)
+    if report.analysis is not None:
+        from .reporttext import analysis_lines
+        lines += analysis_lines(report.analysis, most)
+    lines += _parameter_lines(report, most) + _likelihood_lines(report)
+    if report.analysis is not None and report.analysis.traced:
+        lines += ["", "From the means and sds alone: " + summary_verdict(report)[len("Verdict: "):]]
     lines += ["", verdict(report)]
     return "\n".join(lines) + "\n"
 

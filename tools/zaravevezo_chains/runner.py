@@ -5,7 +5,9 @@ import shutil
 import signal
 import time
 
-from .chain import FAILED, FINISHED, INTERRUPTED, RUNNING, WAITING, ChainError
+from zaravevezo_tools.errors import ChainError
+
+from .chain import FAILED, FINISHED, INTERRUPTED, RUNNING, WAITING
 
 POLL_SECONDS = 0.2
 

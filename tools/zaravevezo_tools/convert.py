@@ -156,5 +156,7 @@ def main(argv=None):
     header += ["%s: %s" % (args.input, comment) for comment in data.comments]
     header.append("%d individuals, %d populations, %d loci; %d missing genotypes written as 0 0"
                   % (len(data.individuals), len(data.populations()), len(data.loci), data.missing_count()))
+    if os.path.exists(args.output):
+        warn("%s exists and is replaced" % args.output)
     write_data_file(data, args.output, header)
     note("%s: %s" % (args.output, header[-1]))

@@ -14,9 +14,6 @@ ENCODING = "utf-8"
 ENCODING_ERRORS = "surrogateescape"  # names are bytes to the program; keep them intact
 
 MISSING_CODES = ("0", "00", "000")
-# The program reads a line in pieces of at most 255 characters, newline included.
-MAX_RECORD_LENGTH = 254
-MAX_COMMENT_LENGTH = 200
 
 
 class Individual:
@@ -117,8 +114,6 @@ def check_names(data):
     """Stops at the first name that the data file could not hold as it is."""
     for locus, line in zip(data.loci, data.locus_lines):
         problem = name_problem(locus)
-        if problem is None and "*" in locus:
-            problem = 'contains "*", which the program uses to join locus and allele names'
         if problem:
             raise InputError(data.path, line, "locus name %r %s" % (locus, problem))
     for ind in data.individuals:
@@ -146,22 +141,25 @@ def records(data):
             yield ind, " ".join((ind.name, ind.population, locus, first, second))
 
 
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
 def write_data_file(data, out_path, header):
     """Writes the data file whole, or nothing at all when a check fails."""
     check_names(data)
-    lines = ["% " + text[:MAX_COMMENT_LENGTH] for text in header]
-    for ind, record in records(data):
-        if len(record) > MAX_RECORD_LENGTH:
-            raise InputError(data.path, ind.line,
-                             "the record of individual %s would be %d characters long; "
-                             "the program reads at most %d" % (ind.name, len(record), MAX_RECORD_LENGTH))
-        lines.append(record)
+    lines = ["% " + text for text in header]
+    lines += [record for _, record in records(data)]
     directory = os.path.dirname(os.path.abspath(out_path))
     handle = tempfile.NamedTemporaryFile("w", encoding=ENCODING, errors=ENCODING_ERRORS, newline="\n",
                                          dir=directory, prefix=".convert-", delete=False)
     try:
         with handle:
             handle.write("\n".join(lines) + "\n")
+        # the temporary file is made private; the data file gets the mode any new file would
+        os.chmod(handle.name, 0o666 & ~current_umask())
         os.replace(handle.name, out_path)
     except BaseException:
         os.unlink(handle.name)

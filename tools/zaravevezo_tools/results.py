@@ -10,11 +10,16 @@ that does not fit the layout stops the reading with its line number.
 
 Numbers are kept as the text the program wrote (checked to be numbers), so
 that tables repeat them digit for digit.
+
+A run that was interrupted ends its results file with the line "The run was
+interrupted at iteration N after K samples."; the reader keeps N and K, and a
+file of such a run that does not fit the layout is reported as interrupted
+rather than as broken.
 """
 import math
 import re
 
-from .errors import InputError
+from .errors import InputError, InterruptedRunError
 from .genotype_data import read_text_lines
 
 NOTICE = ("NOTE: THIS PROGRAM ESTIMATES MIGRATION RATES BETWEEN POPULATIONS ONLY IN THE INSTANCE WHERE NO "
@@ -77,6 +82,7 @@ MIGRATION_FROM = line_pattern(r"   From population NAME")
 MIGRATION_BIN = line_pattern(r"This migration rate was between NUMBER and NUMBER, COUNT times")
 MIGRATION_MEAN = line_pattern(r"mean for this distribution is NUMBER, with a standard deviation of NUMBER")
 LIKELIHOOD_BIN = line_pattern(r"Occurred between NUMBER and NUMBER, COUNT times")
+INTERRUPTED = line_pattern(r"The run was interrupted at iteration COUNT after COUNT samples\.")
 CHANGED = {name: line_pattern(r"%s was changed COUNT times\." % name) for name in ("P", "F", "m")}
 
 
@@ -107,6 +113,23 @@ class Results:
         self.migration = None           # [(into, from, Estimate)]
         self.likelihoods = None         # [(label, [Bin])] for (M,t|m) and (X|S;M,t,F,p)
         self.changes = None             # [("P", count), ("F", count), ("m", count)]
+        self.interrupted = None         # (last iteration, samples) of an interrupted run
+
+    def estimates(self):
+        """Every posterior mean and sd by parameter: keys ("p", population, locus, allele),
+        ("F", population) and ("m", source, receiving)."""
+        found = {}
+        for population, locus, allele, estimate in self.allele_frequencies or ():
+            found[("p", population, locus, allele)] = estimate
+        for population, estimate in self.inbreeding or ():
+            found[("F", population)] = estimate
+        for into, source, estimate in self.migration or ():
+            found[("m", source, into)] = estimate
+        return found
+
+    def change_counts(self):
+        """Accepted proposals by move: {"P": n, "F": n, "m": n}, or None when not written."""
+        return dict(self.changes) if self.changes is not None else None
 
 
 class Lines:
@@ -165,9 +188,38 @@ class Lines:
         return text
 
 
+def interruption(text_lines):
+    """(N, K) of the line that marks an interrupted run, when the file holds it."""
+    for line in reversed(text_lines):
+        match = INTERRUPTED.fullmatch(line)
+        if match:
+            return int(match.group(1)), int(match.group(2))
+        if line != "":
+            break
+    return None
+
+
 def read_results(path):
-    lines = Lines(path, read_text_lines(path))
+    return results_from_lines(path, read_text_lines(path))
+
+
+def results_from_lines(path, text_lines):
+    """The results file of the given lines; path names it in errors."""
+    stopped = interruption(text_lines)
+    try:
+        return read_layout(path, text_lines, stopped)
+    except InputError as error:
+        if stopped is None:
+            raise
+        raise InterruptedRunError(path, error.line, "the run was interrupted at iteration %d after %d samples, "
+                                  "and its results file does not hold what is needed: %s"
+                                  % (stopped + (error.message,))) from None
+
+
+def read_layout(path, text_lines, stopped):
+    lines = Lines(path, text_lines)
     results = Results(path)
+    results.interrupted = stopped
     lines.expect_text(NOTICE, "the notice that begins a results file")
     for _ in range(3):
         lines.expect_text("")
@@ -187,6 +239,10 @@ def read_results(path):
         results.changes = []
         for name, pattern in CHANGED.items():
             results.changes.append((name, int(lines.expect(pattern, "%r" % (name + " was changed N times.")).group(1))))
+    if stopped is not None:
+        while lines.take_text(""):
+            pass
+        lines.expect(INTERRUPTED, "the line that says the run was interrupted")
     if lines.peek() is not None:
         lines.fail("the end of the file")
     return results

@@ -5,7 +5,7 @@ the results file does not hold gives no table.
 """
 import os
 
-from .errors import ArgumentParser, InputError, UsageError, note
+from .errors import ArgumentParser, InputError, UsageError, note, warn
 from .genotype_data import read_data_file
 from .results import read_results
 
@@ -182,10 +182,17 @@ def main(argv=None):
     if args.plot:
         from . import plots as plotting  # matplotlib is needed for plots only
         plots = plotting.prepare(results, data)
+    if results.interrupted:
+        note("%s: the run was interrupted at iteration %d after %d samples; the tables hold what those "
+             "samples give" % ((args.results,) + results.interrupted))
     if results.diagnostics:
         note("%s holds %d range diagnostics written during the chain (first at line %d: %s)"
              % (args.results, len(results.diagnostics), results.diagnostics[0][0], results.diagnostics[0][1]))
     os.makedirs(args.out, exist_ok=True)
+    names = [table.name + ".tsv" for table in tables] + [name for name, _ in plots]
+    replaced = [name for name in names if os.path.exists(os.path.join(args.out, name))]
+    if replaced:
+        warn("%s: replacing %d files written before: %s" % (args.out, len(replaced), ", ".join(replaced)))
     for table in tables:
         print(write_table(table, args.out))
     for name, draw in plots:
