@@ -185,6 +185,7 @@ TEST(FastMoves, FollowTheReferenceChainOnLargeDataSets) {
         {60, 3, 3, 4, 0.1, 15, 15, 15, 60},     // 60 alleles at one locus
         {7000, 4, 2, 4, 0.01, 15, 15, 15},      // 7000 individuals, few loci
         {90, 30, 4, 8, 0.1, 150, 60, 250, 45},  // many populations, steps above 1
+        {10, 15, 2, 3, 0.1, 15, 15, 15},        // populations in which nobody is sampled
     };
     EXPECT_GT(compareOnShapes(shapes, 2, 104729, 60).byBound, 0);
 }
