@@ -1,4 +1,6 @@
 // The starting state of the chain and the iteration loop.
+#include "report/accumulators.h"
+#include "report/results.h"
 #include "sampler_fixture.h"
 
 namespace {
@@ -419,6 +421,10 @@ TEST_F(RunChainTest, SamplesSeeTheGenotypeTotalSettled) {
     }
     ASSERT_TRUE(deferred);
     EXPECT_THROW(state().genotypeLogLikelihood(), std::logic_error);
+    Accumulators acc(data());
+    MemoryFile results;
+    ResultsWriter writer(results.get());
+    EXPECT_THROW(acc.record(state(), writer), std::logic_error);
     chain().moves().settleGenotypeTotal();
     EXPECT_EQ(state().genotypeLogLikelihood(), loglikgenosum(state().cells));
 }

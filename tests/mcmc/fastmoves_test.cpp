@@ -79,6 +79,7 @@ struct Shape {
     int inds, pops, loci, maxAlleles;
     double missingShare;
     int stepp, stepm, stepF;
+    int firstLocusAlleles = 0;  // when not 0, the first locus has exactly this many alleles
 };
 
 // A random data set listed population by population, some genotypes missing.
@@ -86,6 +87,7 @@ DataText randomData(const Shape& shape, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<int> alleles(shape.loci);
     for (int& n : alleles) n = 1 + rng() % shape.maxAlleles;
+    if (shape.firstLocusAlleles > 0) alleles[0] = shape.firstLocusAlleles;
     DataText data(shape.pops, alleles);
     for (int i = 1; i <= shape.inds; i++) {
         std::vector<std::pair<int, int>> pairs;
@@ -141,6 +143,20 @@ void compareChains(const Shape& shape, unsigned seed, int iterations, DecisionCo
     decisions.exactly += moves.decisionCounts().exactly;
 }
 
+// compareChains on every shape for the seeds 1 .. seeds (each scaled by the
+// multiplier), up to the first failure; the decision counts of all.
+template <size_t N>
+DecisionCounts compareOnShapes(const Shape (&shapes)[N], unsigned seeds, unsigned multiplier, int iterations) {
+    DecisionCounts decisions;
+    for (const Shape& shape : shapes) {
+        for (unsigned seed = 1; seed <= seeds; seed++) {
+            compareChains(shape, seed * multiplier + shape.inds, iterations, decisions);
+            if (::testing::Test::HasFatalFailure()) return decisions;
+        }
+    }
+    return decisions;
+}
+
 }  // namespace
 
 TEST(FastMoves, FollowTheReferenceChainBitForBit) {
@@ -154,14 +170,22 @@ TEST(FastMoves, FollowTheReferenceChainBitForBit) {
         {95, 19, 2, 5, 0.05, 15, 15, 15},   // many populations
         {30, 3, 3, 1, 0.2, 15, 15, 15},     // missing genotypes at single-allele loci: d exactly 0
     };
-    DecisionCounts decisions;
-    for (const Shape& shape : shapes) {
-        for (unsigned seed = 1; seed <= 12; seed++) {
-            compareChains(shape, seed * 7919 + shape.inds, 400, decisions);
-            if (HasFatalFailure()) return;
-        }
-    }
+    const DecisionCounts decisions = compareOnShapes(shapes, 12, 7919, 400);
     // Both ways of deciding were taken.
     EXPECT_GT(decisions.byBound, 0);
     EXPECT_GT(decisions.exactly, 0);
+}
+
+// Data sets of more populations, loci, alleles and individuals than a
+// fixed-size table would have held.
+TEST(FastMoves, FollowTheReferenceChainOnLargeDataSets) {
+    const Shape shapes[] = {
+        {120, 25, 3, 5, 0.05, 15, 15, 15},      // 25 populations
+        {40, 3, 60, 6, 0.05, 15, 15, 15},       // 60 loci
+        {60, 3, 3, 4, 0.1, 15, 15, 15, 60},     // 60 alleles at one locus
+        {7000, 4, 2, 4, 0.01, 15, 15, 15},      // 7000 individuals, few loci
+        {90, 30, 4, 8, 0.1, 150, 60, 250, 45},  // many populations, steps above 1
+        {10, 15, 2, 3, 0.1, 15, 15, 15},        // populations in which nobody is sampled
+    };
+    EXPECT_GT(compareOnShapes(shapes, 2, 104729, 60).byBound, 0);
 }

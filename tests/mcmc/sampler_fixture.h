@@ -267,7 +267,7 @@ protected:
         s.genotypeTotal.set(loglikgenosum(s.cells));
         s.likmtold = loglikmt(s.individuals, s.numPops, s.migration, s.gampopsum);
         moves_.reset();
-        moves_ = kind_->make(s, deviates);
+        moves_ = kind_->make(s, scripted_);
     }
 
     // A fresh chain on the random data set of `seed`, started from the same seed,
@@ -308,8 +308,8 @@ protected:
 
     // Starts a new script of the deviates the hand-written chains draw.
     ScriptedDeviates& script(std::vector<float> values, float tail = 0.0f) {
-        deviates.play(std::move(values), tail);
-        return deviates;
+        scripted_.play(std::move(values), tail);
+        return scripted_;
     }
 
     // The settled state between two moves.
@@ -379,7 +379,7 @@ protected:
 
     const MoveSetKind* kind_ = &programMoves;  // the moves under test
     RunParameters run_ = testRunParameters();
-    ScriptedDeviates deviates;
+    ScriptedDeviates scripted_;  // what the hand-written chains draw
 
 private:
     struct Planned {
