@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""The cost of the trace: the same run without a trace, with --trace and with
+--trace --trace-alleles, repeated in alternation, each in a fresh folder.
+
+    python3 bench/trace_cost.py --bin build/zaravevezo [--data FILE] [--iterations N]
+                                [--sampling-interval N] [--reps N]
+
+Checks that the three kinds of run write the same results file and the same
+standard output (the trace draws nothing), then prints the median wall seconds of
+each and the trace's cost as a share of the run without it. The bar is 2% at the
+default sampling interval (2000)."""
+import argparse
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+KINDS = {"no trace": [], "trace": ["--trace", "run.tsv"],
+         "trace with alleles": ["--trace", "run.tsv", "--trace-alleles"]}
+
+
+def run_once(binary, data, arguments):
+    """(wall seconds, standard output, results file) of one run in a new folder."""
+    with tempfile.TemporaryDirectory(prefix="zaravevezo-trace-cost-") as work:
+        folder = Path(work)
+        (folder / data.name).write_bytes(data.read_bytes())
+        start = time.perf_counter()
+        proc = subprocess.run([str(binary), "--no-progress", *arguments, data.name], cwd=folder,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        wall = time.perf_counter() - start
+        if proc.returncode != 0:
+            sys.exit(f"Error: the run {' '.join(arguments)} exited with status {proc.returncode}: "
+                     f"{proc.stderr.decode(errors='replace')}")
+        return wall, proc.stdout, (folder / "output.txt").read_bytes()
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--bin", default=str(ROOT / "build" / "zaravevezo"), help="the program (build/zaravevezo)")
+    parser.add_argument("--data", default=str(ROOT / "examples" / "example.txt"), help="data file (the example)")
+    parser.add_argument("--iterations", type=int, default=3000000)
+    parser.add_argument("--sampling-interval", type=int, default=2000)
+    parser.add_argument("--reps", type=int, default=5)
+    args = parser.parse_args(argv)
+
+    common = ["--iterations", str(args.iterations), "--sampling-interval", str(args.sampling_interval),
+              "--burnin", str(args.iterations // 3)]
+    walls = {kind: [] for kind in KINDS}
+    reference = None
+    for rep in range(args.reps):
+        order = list(KINDS) if rep % 2 == 0 else list(reversed(KINDS))
+        for kind in order:
+            wall, stdout, results = run_once(Path(args.bin), Path(args.data), common + KINDS[kind])
+            if reference is None:
+                reference = (stdout, results)
+            elif (stdout, results) != reference:
+                sys.exit(f"Error: the run '{kind}' wrote other output than the first run")
+            walls[kind].append(wall)
+
+    base = statistics.median(walls["no trace"])
+    print(f"{args.data}: {args.iterations} iterations, sampling interval {args.sampling_interval}, "
+          f"{args.reps} runs of each")
+    print("| run | median wall s | cost |")
+    print("| --- | --- | --- |")
+    for kind, times in walls.items():
+        median = statistics.median(times)
+        print(f"| {kind} | {median:.3f} | {100 * (median - base) / base:+.2f}% |")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
