@@ -5,7 +5,6 @@ dialogue that sets the same values: the results files are the same bytes, and th
 command line's standard output is the dialogue's from the line after the data-file
 prompt on. Then usage errors, --help and --version, the trace of every sample, an
 interrupted run, and the results file of a refused run."""
-import os
 import re
 import signal
 import subprocess
@@ -14,7 +13,7 @@ import time
 import unittest
 from pathlib import Path
 
-from dialogue import DATA_PROMPT, RESULTS_NOTICE, Dialogue, closing_lines, useless_settings_warnings
+from dialogue import RESULTS_NOTICE, Dialogue, closing_lines, useless_settings_warnings
 from harness import BINARY, EXAMPLE_FILE, run_program
 from test_results import mean_and_sd, migration_means
 
@@ -293,6 +292,38 @@ class Interrupt(CommandLineCase):
                 self.assertNotIn("All done now!!", stdout)
                 self.assertIn(f"This is iteration #{1000 * samples}\n", stdout)
                 self.assertEqual(sorted(files), ["example.txt", "output.txt", "run.tsv"])
+
+    def test_a_run_through_the_menus_is_interrupted_the_same_way(self):
+        # A sample at every iteration after the first: the samples tell the last completed iteration.
+        d = dialogue_for({"numits": 2000000000, "sampfreq": 1, "burnin": 0}, {})
+        with tempfile.TemporaryDirectory(prefix="zaravevezo-e2e-") as work, tempfile.TemporaryFile() as replies:
+            folder = Path(work)
+            (folder / "example.txt").write_bytes(EXAMPLE_FILE.read_bytes())
+            replies.write(d.stdin.encode())
+            replies.seek(0)
+            proc = subprocess.Popen([BINARY], cwd=folder, stdin=replies, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            # Standard output is a pipe and comes in blocks: the first block with a
+            # progress line shows that the chain runs.
+            shown = b""
+            while b"This is iteration #" not in shown:
+                block = proc.stdout.read1(65536)
+                if not block:
+                    break
+                shown += block
+            proc.send_signal(signal.SIGINT)
+            rest, stderr = proc.communicate(timeout=120)
+            results = (folder / "output.txt").read_text()
+            files = sorted(p.name for p in folder.iterdir())
+        self.assertEqual(proc.returncode, 130, stderr)
+        self.assertTrue((shown + rest).decode().startswith(d.stdout))
+        found = INTERRUPTED.search(results)
+        self.assertIsNotNone(found, results[-300:])
+        iteration, samples = int(found.group(1)), int(found.group(2))
+        self.assertEqual(samples, iteration)
+        self.assertEqual(stderr.decode(), f"Interrupted at iteration {iteration} after {samples} samples; "
+                                          "results so far are in output.txt\n")
+        self.assertEqual(files, ["example.txt", "output.txt"])
 
     def test_progress_line_is_redrawn_in_place_on_standard_error(self):
         status, stdout, stderr, _ = self.interrupt_after_samples(signal.SIGINT, ["--progress"], wanted_rows=400)
