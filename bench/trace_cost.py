@@ -6,10 +6,13 @@
                                 [--sampling-interval N] [--reps N]
 
 Checks that the three kinds of run write the same results file and the same
-standard output (the trace draws nothing), then prints the median wall seconds of
-each and the trace's cost as a share of the run without it. The bar is 2% at the
-default sampling interval (2000)."""
+standard output (the trace draws nothing), then prints the median wall and CPU
+seconds (user + system) of each and the trace's cost as a share of the run
+without it, from the CPU seconds, which other work on a shared machine disturbs
+less than the wall time; the fastest CPU seconds of each are given too, as the
+least disturbed measure. The bar is 2% at the default sampling interval (2000)."""
 import argparse
+import resource
 import statistics
 import subprocess
 import sys
@@ -22,19 +25,24 @@ KINDS = {"no trace": [], "trace": ["--trace", "run.tsv"],
          "trace with alleles": ["--trace", "run.tsv", "--trace-alleles"]}
 
 
+def cpu_seconds_of_children():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def run_once(binary, data, arguments):
-    """(wall seconds, standard output, results file) of one run in a new folder."""
+    """(wall seconds, CPU seconds, standard output, results file) of one run in a new folder."""
     with tempfile.TemporaryDirectory(prefix="zaravevezo-trace-cost-") as work:
         folder = Path(work)
         (folder / data.name).write_bytes(data.read_bytes())
-        start = time.perf_counter()
+        start, cpu_start = time.perf_counter(), cpu_seconds_of_children()
         proc = subprocess.run([str(binary), "--no-progress", *arguments, data.name], cwd=folder,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        wall = time.perf_counter() - start
+        wall, cpu = time.perf_counter() - start, cpu_seconds_of_children() - cpu_start
         if proc.returncode != 0:
             sys.exit(f"Error: the run {' '.join(arguments)} exited with status {proc.returncode}: "
                      f"{proc.stderr.decode(errors='replace')}")
-        return wall, proc.stdout, (folder / "output.txt").read_bytes()
+        return wall, cpu, proc.stdout, (folder / "output.txt").read_bytes()
 
 
 def main(argv):
@@ -49,25 +57,29 @@ def main(argv):
     common = ["--iterations", str(args.iterations), "--sampling-interval", str(args.sampling_interval),
               "--burnin", str(args.iterations // 3)]
     walls = {kind: [] for kind in KINDS}
+    cpus = {kind: [] for kind in KINDS}
     reference = None
     for rep in range(args.reps):
         order = list(KINDS) if rep % 2 == 0 else list(reversed(KINDS))
         for kind in order:
-            wall, stdout, results = run_once(Path(args.bin), Path(args.data), common + KINDS[kind])
+            wall, cpu, stdout, results = run_once(Path(args.bin), Path(args.data), common + KINDS[kind])
             if reference is None:
                 reference = (stdout, results)
             elif (stdout, results) != reference:
                 sys.exit(f"Error: the run '{kind}' wrote other output than the first run")
             walls[kind].append(wall)
+            cpus[kind].append(cpu)
 
-    base = statistics.median(walls["no trace"])
+    base = statistics.median(cpus["no trace"])
     print(f"{args.data}: {args.iterations} iterations, sampling interval {args.sampling_interval}, "
           f"{args.reps} runs of each")
-    print("| run | median wall s | cost |")
-    print("| --- | --- | --- |")
-    for kind, times in walls.items():
-        median = statistics.median(times)
-        print(f"| {kind} | {median:.3f} | {100 * (median - base) / base:+.2f}% |")
+    fastest = min(cpus["no trace"])
+    print("| run | median wall s | median CPU s | cost (median CPU) | fastest CPU s | cost (fastest) |")
+    print("| --- | --- | --- | --- | --- | --- |")
+    for kind in KINDS:
+        cpu, least = statistics.median(cpus[kind]), min(cpus[kind])
+        print(f"| {kind} | {statistics.median(walls[kind]):.3f} | {cpu:.3f} | {100 * (cpu - base) / base:+.2f}% "
+              f"| {least:.3f} | {100 * (least - fastest) / fastest:+.2f}% |")
 
 
 if __name__ == "__main__":

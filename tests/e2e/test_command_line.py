@@ -5,6 +5,7 @@ dialogue that sets the same values: the results files are the same bytes, and th
 command line's standard output is the dialogue's from the line after the data-file
 prompt on. Then usage errors, --help and --version, the trace of every sample, an
 interrupted run, and the results file of a refused run."""
+import os
 import re
 import signal
 import subprocess
@@ -241,12 +242,18 @@ class Trace(CommandLineCase):
         self.assertEqual(header, self.header[:len(header)])
         self.assertEqual(len(rows), len(samples_taken(2000, 100, 999)))
 
-    def test_trace_that_cannot_be_created_stops_the_run(self):
-        run = run_program("", {"example.txt": EXAMPLE_FILE},
-                          args=["--iterations", "100", "--trace", "no/such/folder/t.tsv", "example.txt"])
-        self.assertEqual(run.status, 1)
-        self.assertRegex(run.stderr, r"Error: can't create trace file named no/such/folder/t\.tsv: .+\n\Z")
-        self.assertIsNone(run.results)
+    def test_trace_that_cannot_be_created_or_written_stops_the_run_keeping_the_earlier_results(self):
+        cases = [("no/such/folder/t.tsv", r"can't create trace file named no/such/folder/t\.tsv: .+")]
+        if os.path.exists("/dev/full"):  # every write fails there, as on a full disk
+            cases.append(("/dev/full", r"can't write trace file named /dev/full: .+"))
+        for name, error in cases:
+            with self.subTest(trace=name):
+                run = run_program("", {"example.txt": EXAMPLE_FILE, "output.txt": b"earlier results\n"},
+                                  args=["--iterations", "100", "--burnin", "10", "--trace", name, "example.txt"])
+                self.assertEqual(run.status, 1)
+                self.assertRegex(run.stderr, r"\AError: " + error + r"\n\Z")
+                self.assertEqual(run.results, b"earlier results\n")
+                self.assertNotIn("All done now!!", run.stdout)
 
 
 class Interrupt(CommandLineCase):
