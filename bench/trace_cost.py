@@ -10,9 +10,16 @@ standard output (the trace draws nothing), then prints the median wall and CPU
 seconds (user + system) of each and the trace's cost as a share of the run
 without it, from the CPU seconds, which other work on a shared machine disturbs
 less than the wall time; the fastest CPU seconds of each are given too, as the
-least disturbed measure. The bar is 2% at the default sampling interval (2000)."""
+least disturbed measure. The bar is 2% at the default sampling interval (2000).
+
+On a busy machine the times of identical runs differ by several per cent; with
+--instructions, each kind runs once under valgrind's callgrind instead (apt-get
+install valgrind), which counts the instructions executed: a measure that other
+work does not disturb. A tenth of the iterations keeps that to a minute or two."""
 import argparse
+import re
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
@@ -45,6 +52,33 @@ def run_once(binary, data, arguments):
         return wall, cpu, proc.stdout, (folder / "output.txt").read_bytes()
 
 
+def instructions_of(binary, data, arguments):
+    """Instructions executed by one run, counted by callgrind."""
+    with tempfile.TemporaryDirectory(prefix="zaravevezo-trace-cost-") as work:
+        folder = Path(work)
+        (folder / data.name).write_bytes(data.read_bytes())
+        proc = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", str(binary),
+                               "--no-progress", *arguments, data.name], cwd=folder, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+        found = re.search(rb"Collected : (\d+)", proc.stderr)
+        if proc.returncode != 0 or found is None:
+            sys.exit(f"Error: callgrind could not count the run {' '.join(arguments)}")
+        return int(found.group(1))
+
+
+def instruction_table(args, common):
+    if shutil.which("valgrind") is None:
+        sys.exit("Error: --instructions needs valgrind (apt-get install valgrind)")
+    counts = {kind: instructions_of(Path(args.bin), Path(args.data), common + KINDS[kind]) for kind in KINDS}
+    base = counts["no trace"]
+    print(f"{args.data}: {args.iterations} iterations, sampling interval {args.sampling_interval}, "
+          "instructions counted by callgrind")
+    print("| run | instructions | cost |")
+    print("| --- | --- | --- |")
+    for kind, count in counts.items():
+        print(f"| {kind} | {count} | {100 * (count - base) / base:+.3f}% |")
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--bin", default=str(ROOT / "build" / "zaravevezo"), help="the program (build/zaravevezo)")
@@ -52,10 +86,14 @@ def main(argv):
     parser.add_argument("--iterations", type=int, default=3000000)
     parser.add_argument("--sampling-interval", type=int, default=2000)
     parser.add_argument("--reps", type=int, default=5)
+    parser.add_argument("--instructions", action="store_true", help="count instructions with callgrind instead")
     args = parser.parse_args(argv)
 
     common = ["--iterations", str(args.iterations), "--sampling-interval", str(args.sampling_interval),
               "--burnin", str(args.iterations // 3)]
+    if args.instructions:
+        instruction_table(args, common)
+        return
     walls = {kind: [] for kind in KINDS}
     cpus = {kind: [] for kind in KINDS}
     reference = None
