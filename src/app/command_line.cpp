@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
-#include <vector>
 
 #include "app/integer_text.h"
 
