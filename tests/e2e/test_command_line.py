@@ -72,6 +72,25 @@ def read_trace(text):
     return lines[0].split("\t"), [line.split("\t") for line in lines[1:]]
 
 
+def interrupt_once_shown(args, folder, marker, watch_stderr=False, replies=None):
+    """Starts the program in `folder`, reads its standard output (or error) until `marker`
+    shows that the chain runs, then sends SIGINT. Returns (status, stdout, stderr) as bytes."""
+    proc = subprocess.Popen([BINARY, *args], cwd=folder, stdin=replies, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    watched = proc.stderr if watch_stderr else proc.stdout
+    shown = b""
+    while marker not in shown:
+        block = watched.read1(65536)
+        if not block:
+            break
+        shown += block
+    proc.send_signal(signal.SIGINT)
+    stdout, stderr = proc.communicate(timeout=120)
+    if watch_stderr:
+        return proc.returncode, stdout, shown + stderr
+    return proc.returncode, shown + stdout, stderr
+
+
 QUICK = ["--iterations", "3000", "--sampling-interval", "100", "--burnin", "1000"]
 QUICK_PARAMS = {"numits": 3000, "sampfreq": 100, "burnin": 1000}
 
@@ -308,22 +327,13 @@ class Interrupt(CommandLineCase):
             (folder / "example.txt").write_bytes(EXAMPLE_FILE.read_bytes())
             replies.write(d.stdin.encode())
             replies.seek(0)
-            proc = subprocess.Popen([BINARY], cwd=folder, stdin=replies, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE)
             # Standard output is a pipe and comes in blocks: the first block with a
             # progress line shows that the chain runs.
-            shown = b""
-            while b"This is iteration #" not in shown:
-                block = proc.stdout.read1(65536)
-                if not block:
-                    break
-                shown += block
-            proc.send_signal(signal.SIGINT)
-            rest, stderr = proc.communicate(timeout=120)
+            status, stdout, stderr = interrupt_once_shown([], folder, b"This is iteration #", replies=replies)
             results = (folder / "output.txt").read_text()
             files = sorted(p.name for p in folder.iterdir())
-        self.assertEqual(proc.returncode, 130, stderr)
-        self.assertTrue((shown + rest).decode().startswith(d.stdout))
+        self.assertEqual(status, 130, stderr)
+        self.assertTrue(stdout.decode().startswith(d.stdout))
         found = INTERRUPTED.search(results)
         self.assertIsNotNone(found, results[-300:])
         iteration, samples = int(found.group(1)), int(found.group(2))
@@ -331,6 +341,19 @@ class Interrupt(CommandLineCase):
         self.assertEqual(stderr.decode(), f"Interrupted at iteration {iteration} after {samples} samples; "
                                           "results so far are in output.txt\n")
         self.assertEqual(files, ["example.txt", "output.txt"])
+
+    def test_run_with_every_default_writes_the_default_settings(self):
+        # Three million iterations: interrupted as soon as the progress line shows the chain runs.
+        with tempfile.TemporaryDirectory(prefix="zaravevezo-e2e-") as work:
+            folder = Path(work)
+            (folder / "example.txt").write_bytes(EXAMPLE_FILE.read_bytes())
+            status, _, _ = interrupt_once_shown(["--progress", "example.txt"], folder, b"% done", watch_stderr=True)
+            results = (folder / "output.txt").read_text()
+        self.assertEqual(status, 130)
+        self.assertTrue(results.startswith(Dialogue().results_preamble()), results[:1000])
+        self.assertIn("number of iterations is 3000000, of which 999999 are burnin, and the sampling frequency "
+                      "is 2000\n", results)
+        self.assertIsNotNone(INTERRUPTED.search(results))
 
     def test_progress_line_is_redrawn_in_place_on_standard_error(self):
         status, stdout, stderr, _ = self.interrupt_after_samples(signal.SIGINT, ["--progress"], wanted_rows=400)
