@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
-#include <vector>
 
 #include "app/integer_text.h"
 
@@ -85,66 +84,90 @@ std::string describe(const CLI::ParseError& error) {
     return text;
 }
 
+// What CLI11 fills in as it reads the arguments; turned into Settings afterwards,
+// since the integers and section lists are checked here with messages of our own.
+struct ArgumentValues {
+    bool help = false;
+    bool version = false;
+    std::string integerTexts[NUM_INTEGER_OPTIONS];
+    CLI::Option* integerOptions[NUM_INTEGER_OPTIONS] = {};
+    std::string sectionList;
+    CLI::Option* sectionsOption = nullptr;
+    bool sectionWanted[NUM_SECTIONS] = {};
+    CLI::Option* sectionFlags[NUM_SECTIONS] = {};
+    CLI::Option* traceOption = nullptr;
+    bool progress = false;
+};
+
+void declareOptions(CLI::App& app, ArgumentValues& values, Settings& settings) {
+    app.set_help_flag();
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag("--help", values.help);
+    app.add_flag("--version", values.version);
+    for (int k = 0; k < NUM_INTEGER_OPTIONS; k++)
+        values.integerOptions[k] = app.add_option(INTEGER_OPTIONS[k].name, values.integerTexts[k]);
+    app.add_option("--output", settings.resultsFile);
+    values.sectionsOption = app.add_option("--sections", values.sectionList);
+    for (int k = 0; k < NUM_SECTIONS; k++) {
+        std::string name = SECTION_NAMES[k].name;
+        values.sectionFlags[k] = app.add_flag("--with-" + name + ",!--without-" + name, values.sectionWanted[k]);
+    }
+    values.traceOption = app.add_option("--trace", settings.traceFile);
+    app.add_flag("--trace-alleles", settings.traceAlleles);
+    app.add_flag("--progress,!--no-progress", values.progress);
+    app.add_option("DATAFILE", settings.dataFile);
+}
+
+// --sections first, then every --with and --without, whatever their places.
+void applyValues(const ArgumentValues& values, Settings& settings) {
+    for (int k = 0; k < NUM_INTEGER_OPTIONS; k++)
+        if (values.integerOptions[k]->count() > 0)
+            setInteger(INTEGER_OPTIONS[k], values.integerTexts[k], settings.run);
+    if (values.sectionsOption->count() > 0) setSectionList(values.sectionList, settings.sections);
+    for (int k = 0; k < NUM_SECTIONS; k++)
+        if (values.sectionFlags[k]->count() > 0)
+            settings.sections.*SECTION_NAMES[k].flag = values.sectionWanted[k] ? 1 : 0;
+    settings.progress = values.progress;
+}
+
+// The files of a run: each named, and none written over another the run uses
+// (the data file would be lost before it is read).
+void checkFiles(const ArgumentValues& values, const Settings& settings) {
+    if (settings.dataFile.empty()) throw UsageError("no data file given (DATAFILE)");
+    if (settings.resultsFile.empty()) throw UsageError("--output: the results file needs a name");
+    if (settings.resultsFile == settings.dataFile)
+        throw UsageError("--output: the results file " + settings.resultsFile + " is the data file");
+    if (values.traceOption->count() > 0 && settings.traceFile.empty())
+        throw UsageError("--trace: the trace file needs a name");
+    if (settings.traceAlleles && settings.traceFile.empty())
+        throw UsageError("--trace-alleles: no trace file given (--trace FILE)");
+    if (!settings.traceFile.empty() &&
+        (settings.traceFile == settings.dataFile || settings.traceFile == settings.resultsFile))
+        throw UsageError("--trace: the trace file " + settings.traceFile + " is the " +
+                         (settings.traceFile == settings.dataFile ? "data file" : "results file"));
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv, bool stderrIsTerminal) {
-    CLI::App app{"", "zaravevezo"};
-    app.set_help_flag();
-    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-
-    bool help = false, version = false;
-    app.add_flag("--help", help);
-    app.add_flag("--version", version);
-
-    std::string integerTexts[NUM_INTEGER_OPTIONS];
-    CLI::Option* integerOptions[NUM_INTEGER_OPTIONS];
-    for (int k = 0; k < NUM_INTEGER_OPTIONS; k++)
-        integerOptions[k] = app.add_option(INTEGER_OPTIONS[k].name, integerTexts[k]);
-
     CommandLine parsed;
-    Settings& settings = parsed.settings;
-    app.add_option("--output", settings.resultsFile);
-    std::string sectionList;
-    CLI::Option* sectionsOption = app.add_option("--sections", sectionList);
-
-    bool sectionWanted[NUM_SECTIONS] = {};
-    CLI::Option* sectionFlags[NUM_SECTIONS];
-    for (int k = 0; k < NUM_SECTIONS; k++) {
-        std::string name = SECTION_NAMES[k].name;
-        sectionFlags[k] = app.add_flag("--with-" + name + ",!--without-" + name, sectionWanted[k]);
-    }
-
-    app.add_option("--trace", settings.traceFile);
-    app.add_flag("--trace-alleles", settings.traceAlleles);
-    bool progress = stderrIsTerminal;
-    app.add_flag("--progress,!--no-progress", progress);
-    app.add_option("DATAFILE", settings.dataFile);
-
+    ArgumentValues values;
+    values.progress = stderrIsTerminal;
+    CLI::App app{"", "zaravevezo"};
+    declareOptions(app, values, parsed.settings);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         throw UsageError(describe(error));
     }
-    if (help) {
+    if (values.help) {
         parsed.action = CommandLine::Action::ShowHelp;
-        return parsed;
-    }
-    if (version) {
+    } else if (values.version) {
         parsed.action = CommandLine::Action::ShowVersion;
-        return parsed;
+    } else {
+        applyValues(values, parsed.settings);
+        checkFiles(values, parsed.settings);
     }
-
-    for (int k = 0; k < NUM_INTEGER_OPTIONS; k++)
-        if (integerOptions[k]->count() > 0) setInteger(INTEGER_OPTIONS[k], integerTexts[k], settings.run);
-    if (sectionsOption->count() > 0) setSectionList(sectionList, settings.sections);
-    for (int k = 0; k < NUM_SECTIONS; k++)
-        if (sectionFlags[k]->count() > 0) settings.sections.*SECTION_NAMES[k].flag = sectionWanted[k] ? 1 : 0;
-    settings.progress = progress;
-    if (settings.dataFile.empty()) throw UsageError("no data file given (DATAFILE)");
-    if (settings.resultsFile.empty()) throw UsageError("--output: the results file needs a name");
-    if (settings.traceFile.empty() && app.count("--trace") > 0) throw UsageError("--trace: the trace file needs a name");
-    if (settings.traceAlleles && settings.traceFile.empty())
-        throw UsageError("--trace-alleles: no trace file given (--trace FILE)");
     return parsed;
 }
 

@@ -91,6 +91,9 @@ struct ChainOutcome {
 
 ChainOutcome runTheChain(Chain& chain, const DataSet& data, const Settings& settings, Accumulators& accumulators,
                          ResultsWriter& results, InterruptWatch& interrupts) {
+    // From here an interrupt waits for the end of an iteration: once the progress
+    // line shows, the user sees the chain as started.
+    interrupts.chainStarts();
     // Opened only now, once the data are accepted: a refused run leaves an earlier trace as it was.
     std::unique_ptr<TraceWriter> trace;
     if (!settings.traceFile.empty())
@@ -100,13 +103,13 @@ ChainOutcome runTheChain(Chain& chain, const DataSet& data, const Settings& sett
         progress = std::make_unique<ProgressLine>(stderr, settings.run.iterations);
 
     RunObserver observer(accumulators, results, trace.get(), progress.get(), interrupts);
-    interrupts.chainStarts();
     int completed = chain.run(stdout, observer);
     interrupts.chainEnds();
 
     if (progress) progress->finish(completed);
     if (trace) trace->close();
-    return {completed, observer.samples(), interrupts.stopRequested()};
+    // A chain of no iteration has nothing an interrupt could have cut short.
+    return {completed, observer.samples(), interrupts.stopRequested() && completed > 0};
 }
 
 // The line that ends the results file of an interrupted run, and what standard

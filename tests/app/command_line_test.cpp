@@ -136,6 +136,11 @@ TEST(CommandLine, UnusableValuesAreUsageErrorsNamingTheOption) {
         {{}, "no data file given (DATAFILE)"},
         {{"--output", "", "d"}, "--output: the results file needs a name"},
         {{"--trace-alleles", "d"}, "--trace-alleles: no trace file given (--trace FILE)"},
+        {{"--trace", "", "d"}, "--trace: the trace file needs a name"},
+        // A file written by the run over the data file would lose the data before they are read.
+        {{"--output", "d", "d"}, "--output: the results file d is the data file"},
+        {{"--trace", "d", "d"}, "--trace: the trace file d is the data file"},
+        {{"--trace", "output.txt", "d"}, "--trace: the trace file output.txt is the results file"},
     };
     for (const Case& c : cases) EXPECT_EQ(usageErrorOf(c.arguments), c.message);
 }

@@ -30,6 +30,7 @@ NOT_VALID = "Not a valid choice.  Please try again.\n"
 LENGTH_WARNING = ("\nThe number of iterations should be greater than both the sampling frequency and the "
                   "burn-in length!!\n\n")
 SAMPFREQ_ZERO = "The sampling frequency cannot be 0.\n"
+NUMBER_TOO_LARGE = "That number is too large; the value is unchanged.\n"
 
 _DELTA = "(should be an integer between 0 and 100, and the optimal value is likely less than 35):  "
 RUN_PROMPTS = {

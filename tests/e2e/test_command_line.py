@@ -14,7 +14,7 @@ import time
 import unittest
 from pathlib import Path
 
-from dialogue import DATA_PROMPT, RESULTS_NOTICE, Dialogue, closing_lines, useless_settings_warnings
+from dialogue import RESULTS_NOTICE, Dialogue, closing_lines, useless_settings_warnings
 from harness import BINARY, EXAMPLE_FILE, run_program
 from test_results import mean_and_sd, migration_means
 
@@ -70,6 +70,25 @@ def read_trace(text):
     """(header cells, rows of cells) of a trace file."""
     lines = text.splitlines()
     return lines[0].split("\t"), [line.split("\t") for line in lines[1:]]
+
+
+def interrupt_once_shown(args, folder, marker, watch_stderr=False, replies=None):
+    """Starts the program in `folder`, reads its standard output (or error) until `marker`
+    shows that the chain runs, then sends SIGINT. Returns (status, stdout, stderr) as bytes."""
+    proc = subprocess.Popen([BINARY, *args], cwd=folder, stdin=replies, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    watched = proc.stderr if watch_stderr else proc.stdout
+    shown = b""
+    while marker not in shown:
+        block = watched.read1(65536)
+        if not block:
+            break
+        shown += block
+    proc.send_signal(signal.SIGINT)
+    stdout, stderr = proc.communicate(timeout=120)
+    if watch_stderr:
+        return proc.returncode, stdout, shown + stderr
+    return proc.returncode, shown + stdout, stderr
 
 
 QUICK = ["--iterations", "3000", "--sampling-interval", "100", "--burnin", "1000"]
@@ -242,12 +261,18 @@ class Trace(CommandLineCase):
         self.assertEqual(header, self.header[:len(header)])
         self.assertEqual(len(rows), len(samples_taken(2000, 100, 999)))
 
-    def test_trace_that_cannot_be_created_stops_the_run(self):
-        run = run_program("", {"example.txt": EXAMPLE_FILE},
-                          args=["--iterations", "100", "--trace", "no/such/folder/t.tsv", "example.txt"])
-        self.assertEqual(run.status, 1)
-        self.assertRegex(run.stderr, r"Error: can't create trace file named no/such/folder/t\.tsv: .+\n\Z")
-        self.assertIsNone(run.results)
+    def test_trace_that_cannot_be_created_or_written_stops_the_run_keeping_the_earlier_results(self):
+        cases = [("no/such/folder/t.tsv", r"can't create trace file named no/such/folder/t\.tsv: .+")]
+        if os.path.exists("/dev/full"):  # every write fails there, as on a full disk
+            cases.append(("/dev/full", r"can't write trace file named /dev/full: .+"))
+        for name, error in cases:
+            with self.subTest(trace=name):
+                run = run_program("", {"example.txt": EXAMPLE_FILE, "output.txt": b"earlier results\n"},
+                                  args=["--iterations", "100", "--burnin", "10", "--trace", name, "example.txt"])
+                self.assertEqual(run.status, 1)
+                self.assertRegex(run.stderr, r"\AError: " + error + r"\n\Z")
+                self.assertEqual(run.results, b"earlier results\n")
+                self.assertNotIn("All done now!!", run.stdout)
 
 
 class Interrupt(CommandLineCase):
@@ -293,6 +318,42 @@ class Interrupt(CommandLineCase):
                 self.assertNotIn("All done now!!", stdout)
                 self.assertIn(f"This is iteration #{1000 * samples}\n", stdout)
                 self.assertEqual(sorted(files), ["example.txt", "output.txt", "run.tsv"])
+
+    def test_a_run_through_the_menus_is_interrupted_the_same_way(self):
+        # A sample at every iteration after the first: the samples tell the last completed iteration.
+        d = dialogue_for({"numits": 2000000000, "sampfreq": 1, "burnin": 0}, {})
+        with tempfile.TemporaryDirectory(prefix="zaravevezo-e2e-") as work, tempfile.TemporaryFile() as replies:
+            folder = Path(work)
+            (folder / "example.txt").write_bytes(EXAMPLE_FILE.read_bytes())
+            replies.write(d.stdin.encode())
+            replies.seek(0)
+            # Standard output is a pipe and comes in blocks: the first block with a
+            # progress line shows that the chain runs.
+            status, stdout, stderr = interrupt_once_shown([], folder, b"This is iteration #", replies=replies)
+            results = (folder / "output.txt").read_text()
+            files = sorted(p.name for p in folder.iterdir())
+        self.assertEqual(status, 130, stderr)
+        self.assertTrue(stdout.decode().startswith(d.stdout))
+        found = INTERRUPTED.search(results)
+        self.assertIsNotNone(found, results[-300:])
+        iteration, samples = int(found.group(1)), int(found.group(2))
+        self.assertEqual(samples, iteration)
+        self.assertEqual(stderr.decode(), f"Interrupted at iteration {iteration} after {samples} samples; "
+                                          "results so far are in output.txt\n")
+        self.assertEqual(files, ["example.txt", "output.txt"])
+
+    def test_run_with_every_default_writes_the_default_settings(self):
+        # Three million iterations: interrupted as soon as the progress line shows the chain runs.
+        with tempfile.TemporaryDirectory(prefix="zaravevezo-e2e-") as work:
+            folder = Path(work)
+            (folder / "example.txt").write_bytes(EXAMPLE_FILE.read_bytes())
+            status, _, _ = interrupt_once_shown(["--progress", "example.txt"], folder, b"% done", watch_stderr=True)
+            results = (folder / "output.txt").read_text()
+        self.assertEqual(status, 130)
+        self.assertTrue(results.startswith(Dialogue().results_preamble()), results[:1000])
+        self.assertIn("number of iterations is 3000000, of which 999999 are burnin, and the sampling frequency "
+                      "is 2000\n", results)
+        self.assertIsNotNone(INTERRUPTED.search(results))
 
     def test_progress_line_is_redrawn_in_place_on_standard_error(self):
         status, stdout, stderr, _ = self.interrupt_after_samples(signal.SIGINT, ["--progress"], wanted_rows=400)

@@ -8,7 +8,8 @@ listing. What the chain prints and writes in between is left to its own tests.""
 import os
 import unittest
 
-from dialogue import (DATA_PROMPT, OUTPUT_FLAGS, RESULTS_NOTICE, SAMPFREQ_ZERO, Dialogue, closing_lines, data_summary,
+from dialogue import (DATA_PROMPT, NUMBER_TOO_LARGE, OUTPUT_FLAGS, RESULTS_NOTICE, RUN_PROMPTS, SAMPFREQ_ZERO,
+                      Dialogue, closing_lines, data_summary,
                       genotype_listing, summary_of_file)
 from harness import EXAMPLE_FILE, SHARED_DATA, run_program
 
@@ -218,6 +219,27 @@ class DefaultsAndMenus(FrontHalfCase):
         run = run_program(d.stdin, {"data.txt": TWO_POPS})
         self.assertEqual(run.stdout[:len(d.stdout)], d.stdout)
         self.assertIn(b"and the sampling frequency is -5\n", run.results)
+
+
+    def test_number_too_large_for_an_integer_keeps_the_value_and_says_so(self):
+        # "%d" alone would store a wrapped value (99999999999999999999 became -1).
+        d = Dialogue()
+        d.run_turn("2", value="99999999999999999999", after=NUMBER_TOO_LARGE)
+        d.run_turn("4", value="-2147483649", after=NUMBER_TOO_LARGE)
+        d.show(d.run_menu_text())  # at the option prompt: the last choice (4) is kept and taken again
+        d.type("4294967300\n")
+        d.show(NUMBER_TOO_LARGE + RUN_PROMPTS[4])
+        d.type("2147483647\n")
+        d.params["burnin"] = 2147483647
+        d.run_turn("2", value="0", numits=0)
+        d.run_turn("11")
+        d.output_turn("3", value="4294967297")
+        d.show(NUMBER_TOO_LARGE)
+        d.output_turn("11")
+        d.data_file("data.txt")
+        self.assertIn("4) Length of the burn-in is 2147483647\n", d.stdout)
+        run = run_program(d.stdin, {"data.txt": TWO_POPS})
+        self.assert_finished(run, d, data_summary(TWO_POPS_LOCI, 5, 2), TWO_POPS_LISTING)
 
 
 class DataFile(FrontHalfCase):

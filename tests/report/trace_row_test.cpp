@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -61,11 +63,19 @@ TEST(Trace, RowMatchesTheHeader) {
               (std::vector<std::string>{"110", "111", "120", "210", "211", "220"}));
 }
 
-// "%.17g" gives back the very double: a trace viewer sees the chain's values exactly.
-TEST(Trace, NumbersReadBackExactly) {
-    for (double value : {0.1, -1234.5678901234567, 1.0 / 3.0, 5e-324, 1.7976931348623157e308}) {
+// Written as printf's "%.17g" writes them, which gives back the very double: a
+// trace viewer sees the chain's values exactly.
+TEST(Trace, NumbersAsPrintfWritesThemAndReadBackExactly) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double values[] = {0.1,  -1234.5678901234567, 1.0 / 3.0, 5e-324, 1.7976931348623157e308, -2.5e-308,
+                             0.0,  -0.0,                1e16,      1e17,   123456789012345678.0,   -1e-5,
+                             1e-4, 0.99999999999999989, 1.0,       infinity, -infinity};
+    for (double value : values) {
         std::string text;
         appendTraceNumber(text, value);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "\t%.17g", value);
+        EXPECT_EQ(text, expected);
         EXPECT_EQ(std::strtod(text.c_str() + 1, nullptr), value) << text;
     }
 }
