@@ -33,11 +33,24 @@ mode_t permissionsFor(const struct stat* existing) {
     return 0666 & ~mask;
 }
 
+// A results name that is a symbolic link is written through, as fopen would
+// write it: the temporary file goes beside the file the link points to, and
+// the rename replaces that file, not the link.
+std::string followLink(const std::string& name) {
+    struct stat link;
+    if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
+    char* resolved = realpath(name.c_str(), nullptr);
+    if (resolved == nullptr) return name;
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
 [[noreturn]] void cannotCreate(const std::string& name) { raiseFatal("can't create results file named %s", name.c_str()); }
 
 }  // namespace
 
-ResultsFile::ResultsFile(const std::string& name) : name_(name) {
+ResultsFile::ResultsFile(const std::string& name) : name_(name), target_(followLink(name)) {
     if (name.empty()) cannotCreate(name);
     struct stat existing;
     bool exists = stat(name.c_str(), &existing) == 0;
@@ -51,7 +64,7 @@ ResultsFile::ResultsFile(const std::string& name) : name_(name) {
     // although the folder would let it be replaced.
     if (exists && access(name.c_str(), W_OK) != 0) cannotCreate(name);
 
-    std::string pattern = temporaryPattern(name);
+    std::string pattern = temporaryPattern(target_);
     int descriptor = mkstemp(&pattern[0]);
     if (descriptor < 0) cannotCreate(name);
     temporaryName_ = pattern;
@@ -80,7 +93,7 @@ void ResultsFile::commit() {
     int closed = std::fclose(stream_);
     stream_ = nullptr;
     if (closed != 0) written = false;
-    if (written && !temporaryName_.empty() && std::rename(temporaryName_.c_str(), name_.c_str()) != 0)
+    if (written && !temporaryName_.empty() && std::rename(temporaryName_.c_str(), target_.c_str()) != 0)
         written = false;
     committed_ = true;
     if (!written) {

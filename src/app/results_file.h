@@ -31,6 +31,7 @@ private:
     void removeTemporary();
 
     std::string name_;
+    std::string target_;  // the file the name leads to, through a symbolic link
     std::string temporaryName_;
     std::FILE* stream_ = nullptr;
     bool committed_ = false;

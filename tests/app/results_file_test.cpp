@@ -77,6 +77,23 @@ TEST_F(ResultsFileTest, CommitReplacesTheEarlierFileWhole) {
     EXPECT_EQ(files(), std::vector<std::string>{"output.txt"});
 }
 
+TEST_F(ResultsFileTest, ANameThatIsALinkIsWrittenThroughAndStaysALink) {
+    const std::string target = folder + "/kept.txt";
+    writeFile(target, "earlier results\n");
+    ASSERT_EQ(symlink("kept.txt", name.c_str()), 0);
+    {
+        ResultsFile results(name);
+        EXPECT_EQ(results.temporaryName().rfind(folder + "/kept.txt.partial-", 0), 0u);
+        std::fputs("new results\n", results.stream());
+        results.commit();
+    }
+    struct stat link;
+    ASSERT_EQ(lstat(name.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(contents(target), "new results\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"kept.txt", "output.txt"}));
+}
+
 TEST_F(ResultsFileTest, NewFileGetsPlainFopenPermissionsAndAnExistingOneKeepsItsOwn) {
     for (mode_t mask : {022, 077, 002}) {
         umask(mask);
