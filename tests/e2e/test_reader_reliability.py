@@ -32,10 +32,12 @@ TWO_POPS_LISTING = genotype_listing(["L1", "L2"], [
 
 
 def quick_dialogue(data_name="data.txt", found=None):
-    """Iterations set to 0 so that the run goes straight from the data to the results.
-    `found`: a name typed first that does not open, before data_name."""
+    """One iteration and no burn-in, so that the run goes quickly from the data to the results
+    with no warning about useless settings. `found`: a name typed first that does not open,
+    before data_name."""
     d = Dialogue()
-    d.run_turn("2", value="0", numits=0)
+    d.run_turn("2", value="1", numits=1)
+    d.run_turn("4", value="0", burnin=0)
     d.run_turn("11")
     d.output_turn("11")
     if found is not None:
