@@ -7,20 +7,15 @@
 
 using model::minimumFrequency;
 
-bool acceptStrictPositive(MoveContext& c, double d) {
-    if (d > 0) return true;
-    return c.draw() <= std::exp(d);
+bool accept(MoveContext& c, Boundary boundary, double d) {
+    return acceptsAtOnce(boundary, d) || acceptsAfterDeviate(boundary, c.draw(), std::exp(d));
 }
 
-bool acceptNonNegativeStrict(MoveContext& c, double d) {
-    if (d >= 0) return true;
-    return c.draw() < std::exp(d);
-}
+bool acceptStrictPositive(MoveContext& c, double d) { return accept(c, Boundary::AcceptAbove, d); }
 
-bool acceptNonNegative(MoveContext& c, double d) {
-    if (d >= 0) return true;
-    return c.draw() <= std::exp(d);
-}
+bool acceptNonNegativeStrict(MoveContext& c, double d) { return accept(c, Boundary::AcceptFromZero, d); }
+
+bool acceptNonNegative(MoveContext& c, double d) { return accept(c, Boundary::AcceptFromZeroOrEqual, d); }
 
 namespace {
 

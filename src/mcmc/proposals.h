@@ -6,10 +6,12 @@
 
 #include <cstring>
 
+#include "mcmc/acceptance.h"
 #include "mcmc/state.h"
 
-// The acceptance tests; they differ in where the boundary cases fall. A log
-// ratio that is not a number is rejected after its deviate has been drawn.
+// The acceptance rule (mcmc/acceptance.h) on the exact log ratio d, drawing
+// the deviate when d does not decide at once; and the rule of each move.
+bool accept(MoveContext& c, Boundary boundary, double d);
 bool acceptStrictPositive(MoveContext& c, double d);     // allele frequency, inbreeding
 bool acceptNonNegativeStrict(MoveContext& c, double d);  // missing genotype, ancestry
 bool acceptNonNegative(MoveContext& c, double d);        // migration rate

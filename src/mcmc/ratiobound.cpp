@@ -21,11 +21,3 @@ double ancestryBound(double bound, const CellChange& change, double total, doubl
     return bound + 0x1p-49 * (std::fabs(likmtnew) + std::fabs(likmtold) + 2 * std::fabs(total) +
                               2 * std::fabs(change.delta) + std::fabs(adjustment));
 }
-
-bool acceptsAtOnce(Boundary boundary, double d) {
-    return boundary == Boundary::AcceptAbove ? d > 0 : d >= 0;
-}
-
-bool acceptsAfterDeviate(Boundary boundary, double u, double r) {
-    return boundary == Boundary::AcceptAbove ? u <= r : u < r;
-}

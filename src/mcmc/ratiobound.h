@@ -11,6 +11,8 @@
 // than the bounds below, which carry a margin of more than four.
 #pragma once
 
+#include "mcmc/acceptance.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -52,13 +54,4 @@ double adjustedBound(double bound, const CellChange& change, double adjustment);
 double ancestryBound(double bound, const CellChange& change, double total, double likmtnew,
                      double likmtold, double adjustment);
 
-// Where the moves' decisions turn: accepted at once when d > 0 (allele
-// frequency, inbreeding) or when d >= 0 (missing genotype, ancestry); else
-// accepted when the deviate u <= exp(d), or u < exp(d) respectively.
-enum class Boundary {
-    AcceptAbove,
-    AcceptFromZero,
-};
 
-bool acceptsAtOnce(Boundary boundary, double d);
-bool acceptsAfterDeviate(Boundary boundary, double u, double r);
