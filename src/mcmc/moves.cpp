@@ -9,8 +9,6 @@
 
 namespace {
 
-const double ln2 = std::log(2.0);
-
 void insertSorted(int* list, int& count, int ind) {
     int k = count;
     while (k > 0 && list[k - 1] > ind) {
@@ -27,8 +25,6 @@ void removeSorted(int* list, int& count, int ind) {
     std::memmove(list + k, list + k + 1, sizeof(int) * (count - k - 1));
     count--;
 }
-
-bool isResident(const Individual& g) { return g.ancestry == g.sampled; }
 
 }  // namespace
 
@@ -118,7 +114,7 @@ void FastMoves::updateColumnTerms(int j) {
 
 // The term of the class an individual falls in (migrants of generation 2 and residents).
 void FastMoves::updateTermOf(const Individual& g) {
-    if (g.generation == 2 || (g.generation == 0 && g.ancestry == g.sampled)) updateClassTerm(g.ancestry, g.sampled);
+    if (g.generation == 2 || (g.generation == 0 && isResident(g))) updateClassTerm(g.ancestry, g.sampled);
 }
 
 // The ancestry log-likelihood in loglikmt's order: the migrant classes, q
@@ -151,11 +147,10 @@ void FastMoves::moveClass(const Individual& from, const Individual& to) {
 inline __attribute__((always_inline)) double FastMoves::residentTerm(const double* freq, const double* logs,
                                                                      size_t alleleBase, int a, int b,
                                                                      double lnOneMinusF, double F) {
-    if (a != b) return ln2 + logs[a] + logs[b] + lnOneMinusF;
+    if (a != b) return residentHeterozygoteTerm(logs[a], logs[b], lnOneMinusF);
     const size_t slot = alleleBase + a;
     if (homozygoteStamp_[slot] != inbreedingStamp_) {
-        const double g = freq[a];
-        homozygoteTerm_[slot] = std::log(g * g * (1 - F) + g * F);
+        homozygoteTerm_[slot] = residentHomozygoteTerm(freq[a], F);
         homozygoteStamp_[slot] = inbreedingStamp_;
     }
     return homozygoteTerm_[slot];
@@ -398,7 +393,7 @@ void FastMoves::ancestry() {
         const int b = pair[1];
         if (isResident(proposal) && a != b) {
             const double* logs = logfreq_.at(sampled, l);
-            proposedRow[l] = ln2 + logs[a] + logs[b] + logOneMinusF_[sampled];
+            proposedRow[l] = residentHeterozygoteTerm(logs[a], logs[b], logOneMinusF_[sampled]);
         } else {
             proposedRow[l] = genotypeLogLikelihood(proposal, l, pair, s_.freq, s_.F.data());
         }

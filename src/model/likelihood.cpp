@@ -11,13 +11,10 @@ double genotypeLogLikelihood(const Individual& ind, int l, const int32_t* pair, 
     const int q = ind.ancestry;
     const int p = ind.sampled;
     const double* g = freq.at(q, l);
-    if (q == p) {
-        // Hardy-Weinberg proportions with inbreeding in the resident population.
+    if (isResident(ind)) {
         const double Fq = F[q];
-        if (a != b) {
-            return std::log(2.0) + std::log(g[a]) + std::log(g[b]) + std::log(1 - Fq);
-        }
-        return std::log(g[a] * g[a] * (1 - Fq) + g[a] * Fq);
+        if (a != b) return residentHeterozygoteTerm(std::log(g[a]), std::log(g[b]), std::log(1 - Fq));
+        return residentHomozygoteTerm(g[a], Fq);
     }
     if (ind.generation == 0) return 0.0;  // an ancestry outside the populations
     // Second-generation migrant: one allele from the source, one from the sampled population.

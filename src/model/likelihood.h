@@ -3,6 +3,7 @@
 // and a proposal.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,14 @@
 
 using FrequencyTable = AlleleTable<double>;
 using MigrationMatrix = PopulationMatrix<double>;  // [source][receiving]; each column sums to 1
+
+// The genotype terms of a resident: a heterozygote's from the logarithms of
+// its two allele frequencies and of 1 - F, a homozygote's from the allele's
+// frequency p and F (Hardy-Weinberg proportions with inbreeding).
+inline double residentHeterozygoteTerm(double logA, double logB, double logOneMinusF) {
+    return std::log(2.0) + logA + logB + logOneMinusF;
+}
+inline double residentHomozygoteTerm(double p, double F) { return std::log(p * p * (1 - F) + p * F); }
 
 // Log-probability of an individual's genotype pair at a locus, given its ancestry.
 double genotypeLogLikelihood(const Individual& ind, int locus, const int32_t* pair, const FrequencyTable& freq,

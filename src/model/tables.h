@@ -14,6 +14,9 @@ struct Individual {
     int32_t sampled;     // population in which the individual was sampled
 };
 
+// A resident's genotype comes from its own population's frequencies and F.
+inline bool isResident(const Individual& g) { return g.ancestry == g.sampled; }
+
 // Allele pairs [individual][locus][copy].
 class GenotypeTable {
 public:
