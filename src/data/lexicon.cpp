@@ -113,16 +113,6 @@ std::vector<const char*> Lexicon::list() const {
     return words;
 }
 
-int getLexWord(Lexicon* lex, const char* word) { return lex->add(word); }
-int findLexWord(const Lexicon* lex, const char* word) { return lex->find(word); }
-const char* lexWord(const Lexicon* lex, int n) { return lex->word(n); }
-int removeLexWord(Lexicon* lex, const char* word) { return lex->remove(word); }
-void printLexicon(const Lexicon* lex) { lex->print(); }
-void writeLexicon(const Lexicon* lex, const char* filename) { lex->writeToFile(filename); }
-std::vector<const char*> listLexicon(const Lexicon* lex) { return lex->list(); }
-int totalWords(const Lexicon* lex) { return lex->totalWords(); }
-int activeWords(const Lexicon* lex) { return lex->activeWords(); }
-
 int caseInsensitiveCompare(const void* a, const void* b) {
     return strcasecmp(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
 }

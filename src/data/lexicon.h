@@ -61,16 +61,6 @@ private:
     int32_t numWords_ = 0;
 };
 
-// The module's operations under their historical names.
-int getLexWord(Lexicon* lex, const char* word);
-int findLexWord(const Lexicon* lex, const char* word);
-const char* lexWord(const Lexicon* lex, int n);
-int removeLexWord(Lexicon* lex, const char* word);
-void printLexicon(const Lexicon* lex);
-void writeLexicon(const Lexicon* lex, const char* filename);
-std::vector<const char*> listLexicon(const Lexicon* lex);
-int totalWords(const Lexicon* lex);
-int activeWords(const Lexicon* lex);
 // strcasecmp of two words given as pointers to word pointers (a qsort comparator):
-// the order of listLexicon.
+// the order of Lexicon::list.
 int caseInsensitiveCompare(const void* a, const void* b);

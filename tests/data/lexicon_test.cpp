@@ -71,20 +71,20 @@ TEST_F(LexiconTest, NumbersWordsInOrderOfFirstAdditionAndPrintsThemSorted) {
     EXPECT_STREQ(lex.word(3), "c");
 }
 
-TEST_F(LexiconTest, HistoricalNamesDoTheSame) {
-    EXPECT_EQ(getLexWord(&lex, "b"), 1);
-    EXPECT_EQ(getLexWord(&lex, "a"), 2);
-    EXPECT_EQ(findLexWord(&lex, "a"), 2);
-    EXPECT_STREQ(lexWord(&lex, 1), "b");
-    EXPECT_EQ(totalWords(&lex), 2);
-    EXPECT_EQ(activeWords(&lex), 2);
-    EXPECT_EQ(removeLexWord(&lex, "a"), -2);
-    EXPECT_EQ(activeWords(&lex), 1);
+TEST_F(LexiconTest, AddFindRemovePrintAndListTogether) {
+    EXPECT_EQ(lex.add("b"), 1);
+    EXPECT_EQ(lex.add("a"), 2);
+    EXPECT_EQ(lex.find("a"), 2);
+    EXPECT_STREQ(lex.word(1), "b");
+    EXPECT_EQ(lex.totalWords(), 2);
+    EXPECT_EQ(lex.activeWords(), 2);
+    EXPECT_EQ(lex.remove("a"), -2);
+    EXPECT_EQ(lex.activeWords(), 1);
     testing::internal::CaptureStdout();
-    printLexicon(&lex);
+    lex.print();
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "b\n");
-    EXPECT_EQ(listLexicon(&lex), std::vector<const char*>{lexWord(&lex, 1)});
+    EXPECT_EQ(lex.list(), std::vector<const char*>{lex.word(1)});
 }
 
 TEST_F(LexiconTest, EmptyTable) {
