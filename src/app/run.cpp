@@ -142,15 +142,14 @@ int runWith(Settings& settings, OpenedDataFile dataFile) {
         chain = std::make_unique<Chain>(data, settings.run, random);
         accumulators = std::make_unique<Accumulators>(data);
         chain->initialise(stdout);
-        chain->moves();  // the moves' bookkeeping, built before the first iteration
+        chain->moves();  // the moves' bookkeeping, built here so that running out of memory is said here
     } catch (const std::bad_alloc&) {
         raiseFatal("not enough memory for a data set of %d individuals, %d loci and %d populations",
                    data.numIndividuals(), data.numLoci(), data.numPopulations());
     }
     ChainOutcome outcome = runTheChain(*chain, data, settings, *accumulators, results, interrupts);
-    Chain& finished = *chain;
 
-    results.writeSections(data, finished.state(), *accumulators, settings.sections);
+    results.writeSections(data, chain->state(), *accumulators, settings.sections);
     if (outcome.interrupted) reportInterruption(outcome, results, settings.resultsFile);
     resultsFile.commit();
     interrupts.removeOnAbruptStop("");
