@@ -100,7 +100,6 @@ public:
     int acceptedAlleleFrequencyChanges() const { return pchange; }
     int acceptedInbreedingChanges() const { return Fchange; }
     int acceptedMigrationChanges() const { return mchange; }
-    const DataSet& dataSet() const { return data; }
 
     // The values themselves, which the moves work on.
     const DataSet& data;
