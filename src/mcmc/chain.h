@@ -44,6 +44,7 @@ public:
     // For tests: the state to change from outside, which discards the moves'
     // bookkeeping so that the next call of moves() builds it from the changed state.
     ChainState& mutableState() {
+        if (moves_) moves_->settleGenotypeTotal();  // the cell tables as the moves would leave them
         moves_.reset();
         return state_;
     }

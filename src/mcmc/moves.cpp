@@ -156,6 +156,166 @@ inline __attribute__((always_inline)) double FastMoves::residentTerm(const doubl
     return homozygoteTerm_[slot];
 }
 
+// The population whose F an individual's genotype uses (0 for none).
+int FastMoves::residentPopulation(const Individual& g) const {
+    return g.ancestry >= 1 && isResidentOf(g, g.ancestry) ? g.ancestry : 0;
+}
+
+// Adds `by` residents of the population with this genotype pair at the locus
+// to its class; a homozygote class that gains its first resident takes its term.
+void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, int by) {
+    const int a = pair[0];
+    if (a != pair[1]) {
+        heterozygotes_[pop] += by;
+        return;
+    }
+    int& count = homozygotes_.at(pop, locus)[a];
+    count += by;
+    if (by > 0 && count == by) {
+        homozygoteClassTerm_.at(pop, locus)[a] = residentHomozygoteTerm(s_.freq.at(pop, locus)[a], s_.F[pop]);
+    }
+}
+
+void FastMoves::countResidentRow(int ind, int by) {
+    const int pop = residentPopulation(s_.individuals[ind]);
+    if (pop == 0) return;
+    for (int l = 1; l <= s_.numLoci_; l++) countResidentGenotype(pop, l, s_.genotypes.at(ind, l), by);
+}
+
+// A resident's cell from the kept logarithms and homozygote terms: the value
+// that genotypeLogLikelihood gives, bit for bit.
+double FastMoves::residentCell(int pop, int ind, int locus) const {
+    const int32_t* pair = s_.genotypes.at(ind, locus);
+    if (pair[0] == pair[1]) return homozygoteClassTerm_.at(pop, locus)[pair[0]];
+    const double* logs = logfreq_.at(pop, locus);
+    return residentHeterozygoteTerm(logs[pair[0]], logs[pair[1]], logOneMinusF_[pop]);
+}
+
+bool FastMoves::isStale(int ind, int locus) const {
+    const int pop = residentPopulation(s_.individuals[ind]);
+    return pop != 0 && stale_[place(pop, locus)];
+}
+
+double FastMoves::currentCell(int ind, int locus) const {
+    return isStale(ind, locus) ? residentCell(s_.individuals[ind].ancestry, ind, locus) : s_.cells.at(ind, locus);
+}
+
+double FastMoves::proposedCell(int ind, int locus) const {
+    return isStale(ind, locus) ? residentCell(s_.individuals[ind].ancestry, ind, locus)
+                               : s_.proposedCells.at(ind, locus);
+}
+
+void FastMoves::markStale(int pop, int locus) {
+    char& flag = stale_[place(pop, locus)];
+    if (!flag) {
+        flag = 1;
+        staleLoci_[pop]++;
+    }
+}
+
+void FastMoves::refreshResidentCellsAt(int pop, int locus) {
+    char& flag = stale_[place(pop, locus)];
+    if (!flag) return;
+    const int* residents = residents_.of(pop);
+    for (int k = 0; k < residents_.sizes[pop]; k++) {
+        const int i = residents[k];
+        s_.cells.at(i, locus) = s_.proposedCells.at(i, locus) = residentCell(pop, i, locus);
+    }
+    flag = 0;
+    staleLoci_[pop]--;
+}
+
+// Row by row, for the residents of a population with stale loci.
+void FastMoves::refreshResidentCells(int pop) {
+    if (staleLoci_[pop] == 0) return;
+    const char* flags = &stale_[place(pop, 0)];
+    const int* residents = residents_.of(pop);
+    for (int k = 0; k < residents_.sizes[pop]; k++) {
+        const int i = residents[k];
+        double* current = s_.cells.row(i);
+        double* proposed = s_.proposedCells.row(i);
+        for (int l = 1; l <= s_.numLoci_; l++) {
+            if (flags[l]) current[l] = proposed[l] = residentCell(pop, i, l);
+        }
+    }
+    std::fill(stale_.begin() + place(pop, 0), stale_.begin() + place(pop + 1, 0), 0);
+    staleLoci_[pop] = 0;
+}
+
+void FastMoves::refreshAllCells() {
+    for (int p = 1; p <= s_.numPops; p++) refreshResidentCells(p);
+}
+
+void FastMoves::refreshRow(int ind) {
+    const int pop = residentPopulation(s_.individuals[ind]);
+    if (pop == 0 || staleLoci_[pop] == 0) return;
+    for (int l = 1; l <= s_.numLoci_; l++) {
+        if (stale_[place(pop, l)]) s_.cells.at(ind, l) = s_.proposedCells.at(ind, l) = residentCell(pop, ind, l);
+    }
+}
+
+void FastMoves::refreshCell(int ind, int locus) {
+    if (isStale(ind, locus)) {
+        s_.cells.at(ind, locus) = s_.proposedCells.at(ind, locus) =
+            residentCell(s_.individuals[ind].ancestry, ind, locus);
+    }
+}
+
+// The change of the genotype total that an F proposal makes, from the
+// residents' classes (docs/speed-bounds.md): every heterozygote's cell moves
+// by ln(1 - F') - ln(1 - F) up to the rounding of its last addition, and every
+// homozygote's cell takes its class's new term, which is kept for the move.
+// The estimate's rounding is that of a sum of as many differences of cells as
+// it has terms, which `cells` carries into the bound.
+CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
+    CellChange change;
+    const double* freq = s_.freq.population(pop);
+    const int* homs = homozygotes_.population(pop);
+    const double* terms = homozygoteClassTerm_.population(pop);
+    const size_t slots = s_.layout.total();
+    double largest = -INFINITY;
+    double delta = heterozygotes_[pop] > 0 ? heterozygotes_[pop] * (lnOneMinusF - logOneMinusF_[pop]) : 0.0;
+    int classes = 0;
+    for (size_t k = 0; k < slots; k++) {
+        if (homs[k] == 0) continue;
+        const double term = residentHomozygoteTerm(freq[k], F);
+        proposedClassTerm_[k] = term;
+        delta += homs[k] * (term - terms[k]);
+        largest = std::max(largest, term);
+        classes++;
+    }
+    // With F' of at least -0.9 every heterozygote's cell stays below 0: two
+    // frequencies of a locus sum to at most 1 (up to rounding), so 2 g_a g_b
+    // (1 - F') is at most 0.95.
+    if (heterozygotes_[pop] > 0 && !(F >= -0.9)) largest = INFINITY;
+    change.delta = delta;
+    change.largest = largest;
+    change.cells = classes + 4;
+    uint64_t proposedBits, currentBits;
+    std::memcpy(&proposedBits, &F, sizeof F);
+    std::memcpy(&currentBits, &s_.F[pop], sizeof F);
+    change.identical = proposedBits == currentBits || residents_.sizes[pop] == 0;
+    return change;
+}
+
+// The residents' proposed cells of an F proposal, for its literal total.
+void FastMoves::writeProposedResidentRows(int pop, double lnOneMinusF) {
+    const int* residents = residents_.of(pop);
+    const double* logs = logfreq_.population(pop);
+    const size_t* offsets = s_.layout.offsets();
+    for (int k = 0; k < residents_.sizes[pop]; k++) {
+        const int i = residents[k];
+        double* proposed = s_.proposedCells.row(i);
+        const int32_t* pair = s_.genotypes.at(i, 1);
+        for (int l = 1; l <= s_.numLoci_; l++, pair += 2) {
+            const size_t base = offsets[l];
+            proposed[l] = pair[0] == pair[1] ? proposedClassTerm_[base + pair[0]]
+                                             : residentHeterozygoteTerm(logs[base + pair[0]], logs[base + pair[1]],
+                                                                        lnOneMinusF);
+        }
+    }
+}
+
 int FastMoves::countCellsOutsideBound(const CellTable& table) const {
     int count = 0;
     for (int i = 1; i <= s_.numInds; i++) {
@@ -194,12 +354,15 @@ bool FastMoves::decideExactly(Boundary boundary, double d) {
 // Decides a genotype proposal whose cells are in proposedCells. estimate and
 // bound describe d; identicalRatio is d when every proposed cell equals the
 // current one (NaN where the move's d then still needs the total); ratioOf
-// gives the exact d from the exact proposed total. The proposed total is set
-// for the move to accept (exact, or up to the rounding of the deferred changes).
-template <class RatioOf>
+// gives the exact d from the exact proposed total, and formProposal writes
+// the proposal's cells into the proposed table once every stale cell has
+// been brought up to date. The proposed total is set for the move to accept
+// (exact, or up to the rounding of the deferred changes).
+template <class RatioOf, class FormProposal>
 bool FastMoves::decideProposal(Boundary boundary, double estimate, double bound, const CellChange& change,
-                               double identicalRatio, RatioOf ratioOf) {
+                               double identicalRatio, RatioOf ratioOf, FormProposal formProposal) {
     GenotypeTotal& total = s_.genotypeTotal;
+    proposalWritten_ = false;
     if (change.identical && !std::isnan(identicalRatio) && std::isfinite(total.approximate()) &&
         cellsOutsideBound_ == 0) {
         // The proposed total is the current one, bit for bit.
@@ -233,6 +396,8 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, double bound,
     }
     counts_.exactly++;
     settleGenotypeTotal();
+    formProposal();
+    proposalWritten_ = true;
     total.proposeExact(loglikgenosum(s_.proposedCells));
     const double d = ratioOf(total.proposed());
     const bool accepted = drawn ? acceptsAfterDeviate(boundary, u, std::exp(d)) : decideExactly(boundary, d);
@@ -252,6 +417,12 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       proposedLogfreq_(state.layout.largest() + 1, 0.0),
       homozygoteTerm_(state.layout.total() + 1, 0.0),
       homozygoteStamp_(state.layout.total() + 1, 0),
+      heterozygotes_(state.numPops + 1, 0),
+      homozygotes_(state.numPops, state.layout),
+      homozygoteClassTerm_(state.numPops, state.layout),
+      proposedClassTerm_(state.layout.total() + 1, 0.0),
+      stale_(static_cast<size_t>(state.numPops + 2) * (state.numLoci_ + 1), 0),
+      staleLoci_(state.numPops + 1, 0),
       classTerm_(state.numPops) {
     const int K = s_.numPops;
     const int N = s_.numInds;
@@ -269,6 +440,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
         lists->sizes.assign(K + 1, 0);
     }
     for (int i = 1; i <= N; i++) addToLists(i);
+    for (int i = 1; i <= N; i++) countResidentRow(i, 1);
     s_.classCounts.clear();
     for (int i = 1; i <= N; i++) {
         const Individual& g = s_.individuals[i];
@@ -289,6 +461,7 @@ void FastMoves::alleleFrequency() {
     const int* users = users_.of(pop);
     const int count = users_.sizes[pop];
     const double* proposed = s_.proposedFreq.at(pop, locus);
+    refreshResidentCellsAt(pop, locus);
     for (int a = 0; a < n; a++) proposedLogfreq_[a] = std::log(proposed[a]);
     inbreedingStamp_++;
     CellChange sum;  // its address stays in this function, so it lives in registers
@@ -306,8 +479,10 @@ void FastMoves::alleleFrequency() {
         addChange(sum, cell, s_.cells.at(i, locus));
     }
     const CellChange change = sum;
-    const bool accepted = decideProposal(Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
-                                         [this](double t) { return t - s_.genotypeTotal.exact(); });
+    // The proposal's cells are all in the proposed table, and none of them is stale.
+    const bool accepted = decideProposal(
+        Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
+        [this](double t) { return t - s_.genotypeTotal.exact(); }, [] {});
     double* current = s_.freq.at(pop, locus);
     double* proposedRow = s_.proposedFreq.at(pop, locus);
     if (accepted) {
@@ -318,6 +493,15 @@ void FastMoves::alleleFrequency() {
         double* logs = logfreq_.at(pop, locus);
         for (int a = 0; a < n; a++) logs[a] = proposedLogfreq_[a];
         smallestAt(pop, locus) = s_.latest.smallestFrequency;
+        const int* homs = homozygotes_.at(pop, locus);
+        double* terms = homozygoteClassTerm_.at(pop, locus);
+        const size_t base = s_.layout.offset(locus);
+        for (int a = 0; a < n; a++) {
+            if (homs[a] == 0) continue;
+            // every class that holds a resident was formed by the loop above
+            terms[a] = homozygoteStamp_[base + a] == inbreedingStamp_ ? homozygoteTerm_[base + a]
+                                                                      : residentHomozygoteTerm(current[a], s_.F[pop]);
+        }
     } else {
         for (int k = 0; k < count; k++) s_.proposedCells.at(users[k], locus) = s_.cells.at(users[k], locus);
         for (int a = 0; a < n; a++) proposedRow[a] = current[a];
@@ -327,37 +511,32 @@ void FastMoves::alleleFrequency() {
 void FastMoves::inbreeding() {
     const bool admissible = proposeInbreeding(c_, [this](int pop) { return cachedSmallestFrequency(pop); });
     const int pop = s_.latest.population;
-    const int* residents = residents_.of(pop);
-    const int count = residents_.sizes[pop];
+    if (!admissible) {
+        settleInbreeding(s_, acceptStrictPositive(c_, -INFINITY));
+        return;
+    }
     const double F = s_.proposedF[pop];
     const double lnOneMinusF = std::log(1 - F);
-    inbreedingStamp_++;
-    CellChange sum;  // its address stays in this function, so it lives in registers
-    const size_t* offsets = s_.layout.offsets();
-    const double* freq = s_.freq.population(pop);
-    const double* logs = logfreq_.population(pop);
-    const int L = s_.numLoci_;
-    for (int k = 0; k < count; k++) {
-        const int i = residents[k];
-        const double* current = s_.cells.row(i);
-        double* proposed = s_.proposedCells.row(i);
-        const int32_t* pair = s_.genotypes.at(i, 1);
-        for (int l = 1; l <= L; l++, pair += 2) {
-            const size_t base = offsets[l];
-            proposed[l] = residentTerm(freq + base, logs + base, base, pair[0], pair[1], lnOneMinusF, F);
-            addChange(sum, proposed[l], current[l]);
+    const CellChange change = inbreedingChange(pop, F, lnOneMinusF);
+    const bool accepted = decideProposal(
+        Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
+        [this](double t) { return t - s_.genotypeTotal.exact(); },
+        [&] { writeProposedResidentRows(pop, lnOneMinusF); });
+    const int* residents = residents_.of(pop);
+    const int count = residents_.sizes[pop];
+    if (proposalWritten_) {
+        for (int k = 0; k < count; k++) settleRow(s_, accepted, residents[k]);
+    } else if (accepted && count > 0) {
+        for (int l = 1; l <= s_.numLoci_; l++) markStale(pop, l);
+    }
+    if (accepted) {
+        logOneMinusF_[pop] = lnOneMinusF;
+        const int* homs = homozygotes_.population(pop);
+        double* terms = homozygoteClassTerm_.population(pop);
+        for (size_t k = 0; k < s_.layout.total(); k++) {
+            if (homs[k] > 0) terms[k] = proposedClassTerm_[k];
         }
     }
-    const CellChange change = sum;
-    bool accepted;
-    if (admissible) {
-        accepted = decideProposal(Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
-                                  [this](double t) { return t - s_.genotypeTotal.exact(); });
-    } else {
-        accepted = acceptStrictPositive(c_, -INFINITY);
-    }
-    for (int k = 0; k < count; k++) settleRow(s_, accepted, residents[k]);
-    if (accepted) logOneMinusF_[pop] = lnOneMinusF;
     settleInbreeding(s_, accepted);
 }
 
@@ -367,16 +546,22 @@ void FastMoves::missingGenotype() {
     const int ci = chosen.individual;
     const int cl = chosen.locus;
     proposeMissingAlleles(c_, ci, cl);
+    refreshCell(ci, cl);
+    const double value = genotypeLogLikelihood(s_.individuals[ci], cl, s_.proposedPair, s_.freq, s_.F.data());
     double& cell = s_.proposedCells.at(ci, cl);
-    cell = genotypeLogLikelihood(s_.individuals[ci], cl, s_.proposedPair, s_.freq, s_.F.data());
+    cell = value;
     CellChange change;
-    addChange(change, cell, s_.cells.at(ci, cl));
+    addChange(change, value, s_.cells.at(ci, cl));
     const double adjustment = s_.latest.missingRatio;
     const double bound = adjustedBound(changeBound(change), change, adjustment);
     const bool accepted = decideProposal(
         Boundary::AcceptFromZero, change.delta + adjustment, bound, change, 0.0 + adjustment,
-        [this](double t) { return (t - s_.genotypeTotal.exact()) + s_.latest.missingRatio; });
+        [this](double t) { return (t - s_.genotypeTotal.exact()) + s_.latest.missingRatio; },
+        [&] { s_.proposedCells.at(ci, cl) = value; });
+    const int pop = residentPopulation(s_.individuals[ci]);
+    if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), -1);
     settleMissingGenotype(s_, accepted, ci, cl);
+    if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), 1);
 }
 
 void FastMoves::ancestry() {
@@ -387,17 +572,21 @@ void FastMoves::ancestry() {
     const double adjustment = logprMadj(s_.classCounts, current, proposal);
     const int sampled = proposal.sampled;
     double* proposedRow = s_.proposedCells.row(ind);
-    for (int l = 1; l <= s_.numLoci_; l++) {
-        const int32_t* pair = s_.genotypes.at(ind, l);
-        const int a = pair[0];
-        const int b = pair[1];
-        if (isResident(proposal) && a != b) {
-            const double* logs = logfreq_.at(sampled, l);
-            proposedRow[l] = residentHeterozygoteTerm(logs[a], logs[b], logOneMinusF_[sampled]);
-        } else {
-            proposedRow[l] = genotypeLogLikelihood(proposal, l, pair, s_.freq, s_.F.data());
+    refreshRow(ind);
+    const auto writeProposedRow = [&] {
+        for (int l = 1; l <= s_.numLoci_; l++) {
+            const int32_t* pair = s_.genotypes.at(ind, l);
+            const int a = pair[0];
+            const int b = pair[1];
+            if (isResident(proposal) && a != b) {
+                const double* logs = logfreq_.at(sampled, l);
+                proposedRow[l] = residentHeterozygoteTerm(logs[a], logs[b], logOneMinusF_[sampled]);
+            } else {
+                proposedRow[l] = genotypeLogLikelihood(proposal, l, pair, s_.freq, s_.F.data());
+            }
         }
-    }
+    };
+    writeProposedRow();
     moveClass(current, proposal);
     updateTermOf(current);
     updateTermOf(proposal);
@@ -409,15 +598,18 @@ void FastMoves::ancestry() {
     const double bound = ancestryBound(changeBound(change), change, s_.genotypeTotal.approximate(), s_.likmtnew,
                                        s_.likmtold, adjustment);
     const bool accepted =
-        decideProposal(Boundary::AcceptFromZero, estimate, bound, change, NAN, [&](double t) {
-            return ((s_.likmtnew + t) - s_.likmtold - s_.genotypeTotal.exact()) + adjustment;
-        });
+        decideProposal(
+            Boundary::AcceptFromZero, estimate, bound, change, NAN,
+            [&](double t) { return ((s_.likmtnew + t) - s_.likmtold - s_.genotypeTotal.exact()) + adjustment; },
+            writeProposedRow);
     settleRow(s_, accepted, ind);
     if (accepted) {
         s_.genotypeTotal.accept();
         s_.likmtold = s_.likmtnew;
         removeFromLists(ind);
+        countResidentRow(ind, -1);
         settleAncestry(s_, true, ind);
+        countResidentRow(ind, 1);
         addToLists(ind);
     } else {
         moveClass(proposal, current);

@@ -5,7 +5,11 @@
 // from a proven bound on its log ratio (mcmc/ratiobound.h) unless the bound
 // leaves the decision open, the exact total being re-added only when needed;
 // the ancestry classes are counted as they change, and logarithms of rates
-// and frequencies are kept while their inputs stand.
+// and frequencies are kept while their inputs stand. A resident's genotype
+// term depends only on its population's frequencies and F at the locus, so
+// an F proposal is estimated from the residents' genotype classes, and an
+// accepted one leaves the residents' cells to be written when a cell is next
+// read.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +44,18 @@ public:
     // One whole iteration of the five moves (and the restored step size).
     void iteration();
 
-    // Makes the genotype total exact: the literal re-sum of the current cells
-    // when an accepted proposal left it deferred.
-    void settleGenotypeTotal() { s_.genotypeTotal.settle(s_.cells); }
+    // Brings the cell tables up to date and makes the genotype total exact:
+    // the literal re-sum of the current cells when an accepted proposal left
+    // it deferred.
+    void settleGenotypeTotal() {
+        refreshAllCells();
+        s_.genotypeTotal.settle(s_.cells);
+    }
+
+    // The current and the proposed cell of an individual and locus between
+    // two moves, whether or not the tables are up to date there.
+    double currentCell(int ind, int locus) const;
+    double proposedCell(int ind, int locus) const;
 
     const DecisionCounts& decisionCounts() const { return counts_; }
 
@@ -77,7 +90,7 @@ private:
     void columnRates(const MigrationMatrix& m, int q);
     void locusFrequencyLogs(int pop, int locus);
     double cachedSmallestFrequency(int pop) const;
-    double& smallestAt(int pop, int locus) { return smallestAtLocus_[static_cast<size_t>(pop) * (s_.numLoci_ + 1) + locus]; }
+    double& smallestAt(int pop, int locus) { return smallestAtLocus_[place(pop, locus)]; }
     int termPlace(int q, int j) const { return q == j ? diagonalBase_ + j : q * (s_.numPops + 1) + j; }
     void changeTermMembership(int place, bool added);
     void includeTerm(int place, bool added) {
@@ -91,13 +104,27 @@ private:
     void moveClass(const Individual& from, const Individual& to);
     double residentTerm(const double* freq, const double* logs, size_t alleleBase, int a, int b, double lnOneMinusF,
                         double F);
+    size_t place(int pop, int locus) const { return static_cast<size_t>(pop) * (s_.numLoci_ + 1) + locus; }
+    int residentPopulation(const Individual& g) const;
+    void countResidentGenotype(int pop, int locus, const int32_t* pair, int by);
+    void countResidentRow(int ind, int by);
+    double residentCell(int pop, int ind, int locus) const;
+    bool isStale(int ind, int locus) const;
+    void markStale(int pop, int locus);
+    void refreshResidentCellsAt(int pop, int locus);
+    void refreshResidentCells(int pop);
+    void refreshAllCells();
+    void refreshRow(int ind);
+    void refreshCell(int ind, int locus);
+    CellChange inbreedingChange(int pop, double F, double lnOneMinusF);
+    void writeProposedResidentRows(int pop, double lnOneMinusF);
     int countCellsOutsideBound(const CellTable& table) const;
     double changeBound(const CellChange& change) const;
     void takeAccepted(const CellChange& change);
     bool decideExactly(Boundary boundary, double d);
-    template <class RatioOf>
+    template <class RatioOf, class FormProposal>
     bool decideProposal(Boundary boundary, double estimate, double bound, const CellChange& change,
-                        double identicalRatio, RatioOf ratioOf);
+                        double identicalRatio, RatioOf ratioOf, FormProposal formProposal);
 
     ChainState& s_;
     MoveContext c_;
@@ -118,6 +145,20 @@ private:
     std::vector<double> homozygoteTerm_;       // homozygote terms of a proposal, once per allele
     std::vector<int> homozygoteStamp_;
     int inbreedingStamp_ = 0;
+
+    // The residents' genotype classes per population and locus, and the
+    // current homozygote term ln(g^2 (1 - F) + g F) of every class that holds
+    // a resident (the value of each of its cells).
+    std::vector<int> heterozygotes_;           // [pop], over all loci
+    AlleleTable<int> homozygotes_;             // residents homozygous for each allele
+    AlleleTable<double> homozygoteClassTerm_;  // where homozygotes_ is above 0
+    std::vector<double> proposedClassTerm_;    // an F proposal's terms, [slot] of the population row
+    // Residents' cells of a population and locus left stale in both cell
+    // tables by accepted F proposals; written before anyone reads them.
+    std::vector<char> stale_;                  // [pop * (L + 1) + locus]
+    std::vector<int> staleLoci_;               // [pop]: how many of its loci are stale
+    // Whether the latest exact decision wrote the proposal's cells into the proposed table.
+    bool proposalWritten_ = false;
 
     // The terms of the ancestry log-likelihood, each formed as loglikmt forms
     // it: for q != j the migrant class of source q in j, c * ln(pi[q][j]) -

@@ -34,21 +34,21 @@ void addLatest(Snapshot& shot, const LatestProposal& p) {
                          static_cast<double>(p.missingRatio)});
 }
 
-// The program's moves may leave the genotype total deferred between samples;
-// its exact value is then the re-sum of the cells, which the snapshot takes
-// without settling the chain, so that the chain runs as between two samples.
-double exactGenotypeTotal(const ChainState& s) {
-    return s.genotypeTotal.deferred() ? loglikgenosum(s.cells) : s.genotypeTotal.exact();
-}
-
-Snapshot snapshot(const ChainState& s) {
+// The program's moves may leave residents' cells to be written and the
+// genotype total deferred between samples; the snapshot reads the cells as
+// the moves see them and re-sums them for the exact total, without settling
+// the chain, so that the chain runs as between two samples.
+Snapshot snapshot(const ChainState& s, const FastMoves* moves = nullptr) {
     Snapshot shot;
+    CellTable current = s.cells;
     for (int i = 1; i <= s.numInds; i++) {
         addIndividual(shot, s.individuals[i]);
         addIndividual(shot, s.proposedIndividuals[i]);
         for (int l = 1; l <= s.numLoci_; l++) {
             shot.ints.insert(shot.ints.end(), {s.genotypes.at(i, l)[0], s.genotypes.at(i, l)[1]});
-            shot.doubles.insert(shot.doubles.end(), {s.cells.at(i, l), s.proposedCells.at(i, l)});
+            if (moves) current.at(i, l) = moves->currentCell(i, l);
+            const double proposed = moves ? moves->proposedCell(i, l) : s.proposedCells.at(i, l);
+            shot.doubles.insert(shot.doubles.end(), {current.at(i, l), proposed});
         }
     }
     for (int p = 1; p <= s.numPops; p++) {
@@ -65,7 +65,8 @@ Snapshot snapshot(const ChainState& s) {
     shot.ints.insert(shot.ints.end(), {s.proposedPair[0], s.proposedPair[1]});
     addLatest(shot, s.latest);
     // The proposed genotype total is left out: a rejected proposal need not have its total formed.
-    shot.doubles.insert(shot.doubles.end(), {exactGenotypeTotal(s), s.likmtold, s.likmtnew, s.migrationStep});
+    const double exactTotal = s.genotypeTotal.deferred() ? loglikgenosum(current) : s.genotypeTotal.exact();
+    shot.doubles.insert(shot.doubles.end(), {exactTotal, s.likmtold, s.likmtnew, s.migrationStep});
     shot.ints.insert(shot.ints.end(), {s.pchange, s.Fchange, s.mchange});
     return shot;
 }
@@ -127,11 +128,11 @@ void compareChains(const Shape& shape, unsigned seed, int iterations, DecisionCo
 
     MoveContext c{reference, referenceStream};
     FastMoves moves(program, programStream);
-    ASSERT_TRUE(sameBits(snapshot(program), snapshot(reference)));
+    ASSERT_TRUE(sameBits(snapshot(program, &moves), snapshot(reference)));
     for (int t = 0; t < iterations; t++) {
         referenceIteration(c);
         moves.iteration();
-        ASSERT_TRUE(sameBits(snapshot(program), snapshot(reference)))
+        ASSERT_TRUE(sameBits(snapshot(program, &moves), snapshot(reference)))
             << "chain states differ after iteration " << t << " (seed " << seed << ", " << shape.inds
             << " individuals, " << shape.pops << " populations, " << shape.loci << " loci, steps " << shape.stepp
             << "/" << shape.stepm << "/" << shape.stepF << ")";

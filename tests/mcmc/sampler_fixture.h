@@ -91,6 +91,8 @@ public:
     virtual void ancestry() = 0;
     virtual void migrationRate() = 0;
     virtual void iteration() = 0;
+    // Brings the chain state into its settled form (the program's moves may leave cells to be written).
+    virtual void settle() {}
 };
 
 class ReferenceMoveSet final : public MoveSet {
@@ -116,6 +118,7 @@ public:
     void ancestry() override { moves_.ancestry(); }
     void migrationRate() override { moves_.migrationRate(); }
     void iteration() override { moves_.iteration(); }
+    void settle() override { moves_.settleGenotypeTotal(); }
 
 private:
     FastMoves moves_;
@@ -315,7 +318,8 @@ protected:
     // The settled state between two moves.
     ::testing::AssertionResult isSettled() {
         ChainState& s = state();
-        s.genotypeTotal.settle(s.cells);  // the program's moves may defer the exact genotype total
+        if (moves_) moves_->settle();  // the program's moves may defer the cells and the exact genotype total
+        s.genotypeTotal.settle(s.cells);
         const int K = s.numPops, L = s.numLoci_;
         for (int i = 1; i <= s.numInds; i++) {
             const Individual& cur = s.individuals[i];
