@@ -39,7 +39,7 @@ void FastMoves::PopulationLists::remove(int pop, int ind) {
 void FastMoves::addToLists(int ind) {
     const Individual& g = s_.individuals[ind];
     for (int p = 1; p <= s_.numPops; p++) {
-        if (usesPopulationFrequencies(g, p)) users_.insert(p, ind);
+        if (usesPopulationFrequencies(g, p) && residentPopulation(g) != p) migrantUsers_.insert(p, ind);
     }
     if (isResidentOf(g, g.ancestry)) residents_.insert(g.ancestry, ind);
 }
@@ -47,7 +47,7 @@ void FastMoves::addToLists(int ind) {
 void FastMoves::removeFromLists(int ind) {
     const Individual& g = s_.individuals[ind];
     for (int p = 1; p <= s_.numPops; p++) {
-        if (usesPopulationFrequencies(g, p)) users_.remove(p, ind);
+        if (usesPopulationFrequencies(g, p) && residentPopulation(g) != p) migrantUsers_.remove(p, ind);
     }
     if (isResidentOf(g, g.ancestry)) residents_.remove(g.ancestry, ind);
 }
@@ -140,22 +140,6 @@ void FastMoves::moveClass(const Individual& from, const Individual& to) {
     s_.classCounts(to.sampled, to.ancestry, to.generation)++;
 }
 
-// The genotype term of a resident from the logarithms of its population's
-// frequencies at the locus (logs) and of 1 - F: the same additions as the
-// resident case of genotypeLogLikelihood. Homozygote terms are kept per
-// allele (the locus's alleles start at alleleBase) for the current proposal (stamp).
-inline __attribute__((always_inline)) double FastMoves::residentTerm(const double* freq, const double* logs,
-                                                                     size_t alleleBase, int a, int b,
-                                                                     double lnOneMinusF, double F) {
-    if (a != b) return residentHeterozygoteTerm(logs[a], logs[b], lnOneMinusF);
-    const size_t slot = alleleBase + a;
-    if (homozygoteStamp_[slot] != inbreedingStamp_) {
-        homozygoteTerm_[slot] = residentHomozygoteTerm(freq[a], F);
-        homozygoteStamp_[slot] = inbreedingStamp_;
-    }
-    return homozygoteTerm_[slot];
-}
-
 // The population whose F an individual's genotype uses (0 for none).
 int FastMoves::residentPopulation(const Individual& g) const {
     return g.ancestry >= 1 && isResidentOf(g, g.ancestry) ? g.ancestry : 0;
@@ -167,6 +151,10 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
     const int a = pair[0];
     if (a != pair[1]) {
         heterozygotes_[pop] += by;
+        heterozygotesAt_[place(pop, locus)] += by;
+        int* copies = heterozygoteCopies_.at(pop, locus);
+        copies[a] += by;
+        copies[pair[1]] += by;
         return;
     }
     int& count = homozygotes_.at(pop, locus)[a];
@@ -415,9 +403,9 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       smallestAtLocus_(static_cast<size_t>(state.numPops + 1) * (state.numLoci_ + 1), 0.0),
       logOneMinusF_(state.numPops + 1, 0.0),
       proposedLogfreq_(state.layout.largest() + 1, 0.0),
-      homozygoteTerm_(state.layout.total() + 1, 0.0),
-      homozygoteStamp_(state.layout.total() + 1, 0),
       heterozygotes_(state.numPops + 1, 0),
+      heterozygotesAt_(static_cast<size_t>(state.numPops + 1) * (state.numLoci_ + 1), 0),
+      heterozygoteCopies_(state.numPops, state.layout),
       homozygotes_(state.numPops, state.layout),
       homozygoteClassTerm_(state.numPops, state.layout),
       proposedClassTerm_(state.layout.total() + 1, 0.0),
@@ -434,7 +422,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
     for (int p = 1; p <= K; p++) {
         for (int l = 1; l <= s_.numLoci_; l++) locusFrequencyLogs(p, l);
     }
-    for (PopulationLists* lists : {&users_, &residents_}) {
+    for (PopulationLists* lists : {&migrantUsers_, &residents_}) {
         lists->capacity = N;
         lists->members.assign(static_cast<size_t>(K + 1) * N, 0);
         lists->sizes.assign(K + 1, 0);
@@ -453,42 +441,119 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
     prepareClassTerms();
 }
 
+// The change of the residents' cells that an allele-frequency proposal makes
+// at its locus, from their classes (docs/speed-bounds.md): a heterozygote's
+// cell moves by the changes of the logarithms of its two frequencies, up to
+// the rounding of its three additions, and a homozygote's takes its class's
+// new term, kept for the move.
+CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
+    CellChange change;
+    const int n = s_.layout.count(locus);
+    const size_t base = s_.layout.offset(locus);
+    const double* current = s_.freq.at(pop, locus);
+    const double* proposed = s_.proposedFreq.at(pop, locus);
+    const double* logs = logfreq_.at(pop, locus);
+    const int* copies = heterozygoteCopies_.at(pop, locus);
+    const int* homs = homozygotes_.at(pop, locus);
+    const double* terms = homozygoteClassTerm_.at(pop, locus);
+    const double F = s_.F[pop];
+    const int heterozygotes = heterozygotesAt_[place(pop, locus)];
+    double delta = 0.0;
+    double mass = 0.0;  // covers the magnitudes of the partial sums of the classes' cells
+    double largest = -INFINITY;
+    int classes = 0;
+    bool identical = true;
+    for (int a = 0; a < n; a++) {
+        uint64_t proposedBits, currentBits;
+        std::memcpy(&proposedBits, &proposed[a], sizeof proposedBits);
+        std::memcpy(&currentBits, &current[a], sizeof currentBits);
+        identical = identical && proposedBits == currentBits;
+        if (copies[a] > 0) {
+            delta += copies[a] * (proposedLogfreq_[a] - logs[a]);
+            mass += copies[a] * (std::fabs(proposedLogfreq_[a]) + std::fabs(logs[a]));
+            classes++;
+        }
+        if (homs[a] > 0) {
+            const double term = residentHomozygoteTerm(proposed[a], F);
+            proposedClassTerm_[base + a] = term;
+            delta += homs[a] * (term - terms[a]);
+            mass += homs[a] * (std::fabs(term) + std::fabs(terms[a]));
+            largest = std::max(largest, term);
+            classes++;
+        }
+    }
+    if (heterozygotes > 0) {
+        mass += 2 * heterozygotes * (std::fabs(logOneMinusF_[pop]) + 3.5);
+        // as for an F proposal: the heterozygotes' cells stay below 0 while F is at least -0.9
+        if (!(F >= -0.9)) largest = INFINITY;
+    }
+    change.delta = delta;
+    change.largest = largest;
+    change.cells = classes + 4;
+    change.identical = identical;
+    change.error = (classes + 8) * 0x1p-52 * mass;
+    return change;
+}
+
+// The residents' proposed cells at the locus of an allele-frequency proposal, for its literal total.
+void FastMoves::writeProposedResidentCells(int pop, int locus) {
+    const int* residents = residents_.of(pop);
+    const size_t base = s_.layout.offset(locus);
+    for (int k = 0; k < residents_.sizes[pop]; k++) {
+        const int i = residents[k];
+        const int32_t* pair = s_.genotypes.at(i, locus);
+        s_.proposedCells.at(i, locus) =
+            pair[0] == pair[1] ? proposedClassTerm_[base + pair[0]]
+                               : residentHeterozygoteTerm(proposedLogfreq_[pair[0]], proposedLogfreq_[pair[1]],
+                                                          logOneMinusF_[pop]);
+    }
+}
+
 void FastMoves::alleleFrequency() {
     proposeAlleleFrequencies(c_);
     const int pop = s_.latest.population;
     const int locus = s_.latest.locus;
     const int n = s_.layout.count(locus);
-    const int* users = users_.of(pop);
-    const int count = users_.sizes[pop];
+    const int* migrants = migrantUsers_.of(pop);
+    const int numMigrants = migrantUsers_.sizes[pop];
     const double* proposed = s_.proposedFreq.at(pop, locus);
-    refreshResidentCellsAt(pop, locus);
     for (int a = 0; a < n; a++) proposedLogfreq_[a] = std::log(proposed[a]);
-    inbreedingStamp_++;
     CellChange sum;  // its address stays in this function, so it lives in registers
-    for (int k = 0; k < count; k++) {
-        const int i = users[k];
-        const Individual& g = s_.individuals[i];
-        const int32_t* pair = s_.genotypes.at(i, locus);
+    for (int k = 0; k < numMigrants; k++) {
+        const int i = migrants[k];
         double& cell = s_.proposedCells.at(i, locus);
-        if (isResident(g)) {
-            cell = residentTerm(proposed, proposedLogfreq_.data(), s_.layout.offset(locus), pair[0], pair[1],
-                                logOneMinusF_[pop], s_.F[pop]);
-        } else {
-            cell = genotypeLogLikelihood(g, locus, pair, s_.proposedFreq, s_.F.data());
-        }
+        cell = genotypeLogLikelihood(s_.individuals[i], locus, s_.genotypes.at(i, locus), s_.proposedFreq,
+                                     s_.F.data());
         addChange(sum, cell, s_.cells.at(i, locus));
     }
-    const CellChange change = sum;
-    // The proposal's cells are all in the proposed table, and none of them is stale.
+    CellChange change = residentFrequencyChange(pop, locus);
+    change.delta = sum.delta + change.delta;
+    change.largest = std::max(change.largest, sum.largest);
+    change.cells += sum.cells;
+    change.identical = change.identical && sum.identical;
     const bool accepted = decideProposal(
         Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
-        [this](double t) { return t - s_.genotypeTotal.exact(); }, [] {});
+        [this](double t) { return t - s_.genotypeTotal.exact(); },
+        [&] { writeProposedResidentCells(pop, locus); });
+    if (proposalWritten_) {
+        const int* residents = residents_.of(pop);
+        for (int k = 0; k < residents_.sizes[pop]; k++) {
+            const int i = residents[k];
+            if (accepted) {
+                s_.cells.at(i, locus) = s_.proposedCells.at(i, locus);
+            } else {
+                s_.proposedCells.at(i, locus) = s_.cells.at(i, locus);
+            }
+        }
+    } else if (accepted && residents_.sizes[pop] > 0) {
+        markStale(pop, locus);
+    }
     double* current = s_.freq.at(pop, locus);
     double* proposedRow = s_.proposedFreq.at(pop, locus);
     if (accepted) {
         s_.pchange++;
         s_.genotypeTotal.accept();
-        for (int k = 0; k < count; k++) s_.cells.at(users[k], locus) = s_.proposedCells.at(users[k], locus);
+        for (int k = 0; k < numMigrants; k++) s_.cells.at(migrants[k], locus) = s_.proposedCells.at(migrants[k], locus);
         for (int a = 0; a < n; a++) current[a] = proposedRow[a];
         double* logs = logfreq_.at(pop, locus);
         for (int a = 0; a < n; a++) logs[a] = proposedLogfreq_[a];
@@ -497,13 +562,10 @@ void FastMoves::alleleFrequency() {
         double* terms = homozygoteClassTerm_.at(pop, locus);
         const size_t base = s_.layout.offset(locus);
         for (int a = 0; a < n; a++) {
-            if (homs[a] == 0) continue;
-            // every class that holds a resident was formed by the loop above
-            terms[a] = homozygoteStamp_[base + a] == inbreedingStamp_ ? homozygoteTerm_[base + a]
-                                                                      : residentHomozygoteTerm(current[a], s_.F[pop]);
+            if (homs[a] > 0) terms[a] = proposedClassTerm_[base + a];
         }
     } else {
-        for (int k = 0; k < count; k++) s_.proposedCells.at(users[k], locus) = s_.cells.at(users[k], locus);
+        for (int k = 0; k < numMigrants; k++) s_.proposedCells.at(migrants[k], locus) = s_.cells.at(migrants[k], locus);
         for (int a = 0; a < n; a++) proposedRow[a] = current[a];
     }
 }

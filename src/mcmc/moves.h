@@ -102,8 +102,6 @@ private:
     double ancestryLogLikelihood() const;
     void prepareClassTerms();
     void moveClass(const Individual& from, const Individual& to);
-    double residentTerm(const double* freq, const double* logs, size_t alleleBase, int a, int b, double lnOneMinusF,
-                        double F);
     size_t place(int pop, int locus) const { return static_cast<size_t>(pop) * (s_.numLoci_ + 1) + locus; }
     int residentPopulation(const Individual& g) const;
     void countResidentGenotype(int pop, int locus, const int32_t* pair, int by);
@@ -117,6 +115,8 @@ private:
     void refreshRow(int ind);
     void refreshCell(int ind, int locus);
     CellChange inbreedingChange(int pop, double F, double lnOneMinusF);
+    CellChange residentFrequencyChange(int pop, int locus);
+    void writeProposedResidentCells(int pop, int locus);
     void writeProposedResidentRows(int pop, double lnOneMinusF);
     int countCellsOutsideBound(const CellTable& table) const;
     double changeBound(const CellChange& change) const;
@@ -138,21 +138,20 @@ private:
     std::vector<SavedClass> savedColumn_;      // [r]
     AlleleTable<double> logfreq_;              // ln of every current allele frequency
     std::vector<double> smallestAtLocus_;      // [pop * (L + 1) + locus]: the smallest frequency there
-    PopulationLists users_;                    // individuals whose genotype uses each population's frequencies
+    PopulationLists migrantUsers_;             // migrant descendants whose genotype uses each population's frequencies
     PopulationLists residents_;                // residents of each population
     std::vector<double> logOneMinusF_;         // ln(1 - F) of every population
     std::vector<double> proposedLogfreq_;      // ln of the proposed frequencies of the move's locus
-    std::vector<double> homozygoteTerm_;       // homozygote terms of a proposal, once per allele
-    std::vector<int> homozygoteStamp_;
-    int inbreedingStamp_ = 0;
 
     // The residents' genotype classes per population and locus, and the
     // current homozygote term ln(g^2 (1 - F) + g F) of every class that holds
     // a resident (the value of each of its cells).
     std::vector<int> heterozygotes_;           // [pop], over all loci
+    std::vector<int> heterozygotesAt_;         // [pop * (L + 1) + locus]
+    AlleleTable<int> heterozygoteCopies_;      // copies of each allele in residents' heterozygotes
     AlleleTable<int> homozygotes_;             // residents homozygous for each allele
     AlleleTable<double> homozygoteClassTerm_;  // where homozygotes_ is above 0
-    std::vector<double> proposedClassTerm_;    // an F proposal's terms, [slot] of the population row
+    std::vector<double> proposedClassTerm_;    // a proposal's terms, [slot] of the population row
     // Residents' cells of a population and locus left stale in both cell
     // tables by accepted F proposals; written before anyone reads them.
     std::vector<char> stale_;                  // [pop * (L + 1) + locus]

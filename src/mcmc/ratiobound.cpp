@@ -9,7 +9,8 @@ double changeBound(const CellChange& change, double numcells, double total, int 
         !std::isfinite(total))
         return INFINITY;
     const double steps = numcells + change.cells + 2;
-    return steps * 0x1p-51 * (2 * std::fabs(total) + 2 * std::fabs(change.delta)) + 0x1p-1000;
+    return steps * 0x1p-51 * (2 * std::fabs(total) + 2 * std::fabs(change.delta) + 2 * change.error) +
+           2 * change.error + 0x1p-1000;
 }
 
 double adjustedBound(double bound, const CellChange& change, double adjustment) {

@@ -22,11 +22,16 @@
 // whether every proposed cell equals the current one bit for bit. An infinite
 // or undefined cell, or a difference beyond the range of doubles, leaves the
 // sum not finite.
+//
+// A change estimated from classes of cells rather than summed cell by cell
+// carries, in error, a bound on how far its estimate may lie from the sum of
+// the changes of its cells beyond what `cells` roundings of that sum cover.
 struct CellChange {
     double delta = 0.0;
     double largest = -1.0 / 0.0;
     int cells = 0;
     bool identical = true;
+    double error = 0.0;
 };
 
 inline void addChange(CellChange& change, double proposed, double current) {
