@@ -62,6 +62,14 @@ SHAPES = [
           generate=["--seed", "1000", "--individuals", "1000", "--loci", "5000",
                     "--populations", "10", "--alleles", "2", "2",
                     "--missing", "0.02", "--migrants", "0.03"]),
+    Shape("snp-1000x1000x10", 2000,
+          generate=["--seed", "1000", "--individuals", "1000", "--loci", "1000",
+                    "--populations", "10", "--alleles", "2", "2",
+                    "--missing", "0.02", "--migrants", "0.03"]),
+    Shape("snp-1000x20000x10", 100,
+          generate=["--seed", "1000", "--individuals", "1000", "--loci", "20000",
+                    "--populations", "10", "--alleles", "2", "2",
+                    "--missing", "0.02", "--migrants", "0.03"]),
     Shape("3000x20x60", 60000,
           generate=["--seed", "3000", "--individuals", "3000", "--loci", "20",
                     "--populations", "60", "--alleles", "5", "15",
@@ -158,10 +166,10 @@ def prepare_inputs(shapes, shared_data):
 
 # ---------------------------------------------------------------- running
 
-def dialogue(seed, iterations, data_name):
-    """Standard input of one run: seed, iterations, sampling interval and burn-in
-    in the run-parameter menu, 11, 11 in the output-options menu, the data file."""
-    sampfreq = max(1, iterations // 1500)
+def dialogue(seed, iterations, data_name, sampling=None):
+    """Standard input of one run: seed, iterations, sampling interval (iterations / 1500, at least 1,
+    unless given) and burn-in in the run-parameter menu, 11, 11 in the output-options menu, the data file."""
+    sampfreq = sampling if sampling else max(1, iterations // 1500)
     burnin = iterations // 3
     replies = ["1", str(seed), "2", str(iterations), "3", str(sampfreq), "4", str(burnin),
                "11", "11", data_name]
@@ -181,7 +189,7 @@ def peak_resident_kib(report):
     return int(match.group(1)) if match else 0
 
 
-def run_program(binary, data_file, iterations, seed):
+def run_program(binary, data_file, iterations, seed, sampling=None):
     """One run in a fresh folder that holds a link to the data file."""
     with tempfile.TemporaryDirectory(prefix="zaravevezo-run-") as folder:
         folder = Path(folder)
@@ -190,7 +198,7 @@ def run_program(binary, data_file, iterations, seed):
         time_report = folder / "time-report"
         started = time.perf_counter()
         done = subprocess.run([TIME, "-v", "-o", str(time_report), str(Path(binary).resolve())],
-                              cwd=folder, input=dialogue(seed, iterations, data_name),
+                              cwd=folder, input=dialogue(seed, iterations, data_name, sampling),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         wall = time.perf_counter() - started
         if done.returncode != 0:
@@ -231,7 +239,7 @@ def rate(count, seconds):
     return "%.0f" % (count / seconds) if seconds > 0 else "-"
 
 
-def table(inputs, binary, seed, iterations):
+def table(inputs, binary, seed, iterations, sampling=None):
     """One row per data set.  A second run with 0 iterations gives the fixed cost
     (reading the data, setting up the chain, writing the results), so that the
     chain's own rate can be told apart from it."""
@@ -240,8 +248,8 @@ def table(inputs, binary, seed, iterations):
     print_row(["---"] * 7)
     for shape, path in inputs:
         count = iterations or shape.iterations
-        run = run_program(binary, path, count, seed)
-        fixed = run_program(binary, path, 0, seed)
+        run = run_program(binary, path, count, seed, sampling)
+        fixed = run_program(binary, path, 0, seed, sampling)
         print_row([shape.name, str(count), "%.3f" % run.wall, rate(count, run.wall),
                    mib(run.peak_kib), "%.3f" % fixed.wall, rate(count, run.wall - fixed.wall)])
 
@@ -252,12 +260,12 @@ def mode_table(args):
     if args.bin:
         inputs = prepare_inputs(shapes, args.shared_data)
         print("%s; %s" % (args.bin, machine_line()), flush=True)
-        table(inputs, Path(args.bin), args.seed, args.iterations)
+        table(inputs, Path(args.bin), args.seed, args.iterations, args.sampling_interval)
         return
     with built([args.rev]) as binaries:
         inputs = prepare_inputs(shapes, args.shared_data)
         print("%s; %s" % (describe(args.rev), machine_line()), flush=True)
-        table(inputs, binaries[0], args.seed, args.iterations)
+        table(inputs, binaries[0], args.seed, args.iterations, args.sampling_interval)
 
 
 def mode_smoke(args):
@@ -342,14 +350,14 @@ def differences(reference, run, label):
     return found
 
 
-def alternate_runs(path, binaries, count, seed, reps):
+def alternate_runs(path, binaries, count, seed, reps, sampling=None):
     """Runs both builds reps times in alternation (the order swaps every round);
     returns the runs of each build and the differences found among all of them."""
     runs = ([], [])
     for rep in range(reps):
         order = (0, 1) if rep % 2 == 0 else (1, 0)
         for side in order:
-            runs[side].append(run_program(binaries[side], path, count, seed))
+            runs[side].append(run_program(binaries[side], path, count, seed, sampling))
     reference = runs[0][0]
     found = []
     for side, label in ((0, "base"), (1, "new")):
@@ -366,11 +374,11 @@ def ratio(base, new):
     return "%.2f" % (base / new) if new > 0 else "-"
 
 
-def compare_shape(shape, path, binaries, count, seed, reps):
+def compare_shape(shape, path, binaries, count, seed, reps, sampling=None):
     """One row: median times of both builds, their ratio over the whole run and
     over the chain alone (the medians of 0-iteration runs taken off), memory."""
-    runs, found = alternate_runs(path, binaries, count, seed, reps)
-    fixed, fixed_found = alternate_runs(path, binaries, 0, seed, reps)
+    runs, found = alternate_runs(path, binaries, count, seed, reps, sampling)
+    fixed, fixed_found = alternate_runs(path, binaries, 0, seed, reps, sampling)
     medians = [median_wall(side) for side in runs]
     chain = [median_wall(runs[side]) - median_wall(fixed[side]) for side in (0, 1)]
     peaks = [max(run.peak_kib for run in side) for side in runs]
@@ -396,7 +404,8 @@ def mode_compare(args):
         all_same = True
         for shape, path in inputs:
             count = args.iterations or shape.iterations
-            all_same = compare_shape(shape, path, binaries, count, args.seed, args.reps) and all_same
+            all_same = compare_shape(shape, path, binaries, count, args.seed, args.reps,
+                                     args.sampling_interval) and all_same
     if not all_same:
         fail("the two builds' outputs differ")
 
@@ -414,6 +423,8 @@ def parse_arguments(argv):
     common.add_argument("--iterations", type=int,
                         help="iterations of every run (default: each data set's own count)")
     common.add_argument("--seed", type=int, default=10, help="seed of every run (default 10)")
+    common.add_argument("--sampling-interval", type=int,
+                        help="sampling interval of every run (default: iterations / 1500, at least 1)")
     common.add_argument("--shared-data", default=str(DEFAULT_SHARED_DATA),
                         help="folder that holds nancycats.txt (default %(default)s)")
     modes = parser.add_subparsers(dest="mode", metavar="MODE")

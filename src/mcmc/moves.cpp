@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mcmc/fastlog.h"
 #include "mcmc/proposals.h"
 #include "model/likelihood.h"
 #include "model/random.h"
@@ -252,38 +253,65 @@ void FastMoves::refreshCell(int ind, int locus) {
 // The change of the genotype total that an F proposal makes, from the
 // residents' classes (docs/speed-bounds.md): every heterozygote's cell moves
 // by ln(1 - F') - ln(1 - F) up to the rounding of its last addition, and every
-// homozygote's cell takes its class's new term, which is kept for the move.
-// The estimate's rounding is that of a sum of as many differences of cells as
-// it has terms, which `cells` carries into the bound.
+// homozygote's cell takes its class's new term, estimated here with the
+// estimating logarithm of the term's argument, whose error the change
+// carries. The estimate's rounding is that of a sum of as many differences of
+// cells as it has terms, which `cells` carries into the bound.
 CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
     CellChange change;
     const double* freq = s_.freq.population(pop);
     const int* homs = homozygotes_.population(pop);
-    const double* terms = homozygoteClassTerm_.population(pop);
     const size_t slots = s_.layout.total();
-    double largest = -INFINITY;
-    double delta = heterozygotes_[pop] > 0 ? heterozygotes_[pop] * (lnOneMinusF - logOneMinusF_[pop]) : 0.0;
     int classes = 0;
     for (size_t k = 0; k < slots; k++) {
         if (homs[k] == 0) continue;
-        const double term = residentHomozygoteTerm(freq[k], F);
-        proposedClassTerm_[k] = term;
-        delta += homs[k] * (term - terms[k]);
-        largest = std::max(largest, term);
+        classSlot_[classes] = k;
+        classArgument_[classes] = residentHomozygoteArgument(freq[k], F);
         classes++;
     }
+    numClasses_ = classes;
+    change.delta = heterozygotes_[pop] > 0 ? heterozygotes_[pop] * (lnOneMinusF - logOneMinusF_[pop]) : 0.0;
+    addClassEstimates(change, homozygoteClassTerm_.population(pop), homs);
     // With F' of at least -0.9 every heterozygote's cell stays below 0: two
     // frequencies of a locus sum to at most 1 (up to rounding), so 2 g_a g_b
     // (1 - F') is at most 0.95.
-    if (heterozygotes_[pop] > 0 && !(F >= -0.9)) largest = INFINITY;
-    change.delta = delta;
-    change.largest = largest;
-    change.cells = classes + 4;
+    if (heterozygotes_[pop] > 0 && !(F >= -0.9)) change.largest = INFINITY;
     uint64_t proposedBits, currentBits;
     std::memcpy(&proposedBits, &F, sizeof F);
     std::memcpy(&currentBits, &s_.F[pop], sizeof F);
     change.identical = proposedBits == currentBits || residents_.sizes[pop] == 0;
     return change;
+}
+
+// Adds to the change the homozygote classes gathered in classSlot_ and
+// classArgument_ (their current terms and counts at the same slots of
+// `terms` and `homs`): each class's cells move from their current term to the
+// logarithm of the proposed argument, estimated. A proposed cell is at most 0
+// when its argument is at most 1, the library's logarithm being monotone with
+// log 1 = 0.
+void FastMoves::addClassEstimates(CellChange& change, const double* terms, const int* homs) {
+    const int classes = numClasses_;
+    estimatingLogs(classArgument_.data(), classEstimate_.data(), classes);
+    double delta = change.delta;
+    double error = change.error;
+    bool atMostZero = true;
+    for (int j = 0; j < classes; j++) {
+        const size_t k = classSlot_[j];
+        const double v = classEstimate_[j];
+        delta += homs[k] * (v - terms[k]);
+        error += homs[k] * estimatingLogError(v);
+        atMostZero = atMostZero && classArgument_[j] <= 1;
+    }
+    change.delta = delta;
+    change.error = error;
+    change.cells += classes + 4;
+    if (!atMostZero) change.largest = INFINITY;
+}
+
+// The library's logarithms of the gathered classes' arguments: their exact
+// proposed terms, in proposedClassTerm_ at their slots.
+void FastMoves::formExactClassTerms() {
+    for (int j = 0; j < numClasses_; j++) proposedClassTerm_[classSlot_[j]] = std::log(classArgument_[j]);
 }
 
 // The residents' proposed cells of an F proposal, for its literal total.
@@ -409,6 +437,12 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       homozygotes_(state.numPops, state.layout),
       homozygoteClassTerm_(state.numPops, state.layout),
       proposedClassTerm_(state.layout.total() + 1, 0.0),
+      classSlot_(state.layout.total() + 1, 0),
+      classArgument_(state.layout.total() + 1, 0.0),
+      classEstimate_(state.layout.total() + 1, 0.0),
+      estimatedLogfreq_(state.layout.largest() + 1, 0.0),
+      migrantArgument_(state.numInds + 1, 0.0),
+      migrantEstimate_(state.numInds + 1, 0.0),
       stale_(static_cast<size_t>(state.numPops + 2) * (state.numLoci_ + 1), 0),
       staleLoci_(state.numPops + 1, 0),
       classTerm_(state.numPops) {
@@ -445,7 +479,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
 // at its locus, from their classes (docs/speed-bounds.md): a heterozygote's
 // cell moves by the changes of the logarithms of its two frequencies, up to
 // the rounding of its three additions, and a homozygote's takes its class's
-// new term, kept for the move.
+// new term. The proposed logarithms and terms are estimated.
 CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
     CellChange change;
     const int n = s_.layout.count(locus);
@@ -454,14 +488,14 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
     const double* proposed = s_.proposedFreq.at(pop, locus);
     const double* logs = logfreq_.at(pop, locus);
     const int* copies = heterozygoteCopies_.at(pop, locus);
-    const int* homs = homozygotes_.at(pop, locus);
-    const double* terms = homozygoteClassTerm_.at(pop, locus);
+    const int* homs = homozygotes_.population(pop);
     const double F = s_.F[pop];
     const int heterozygotes = heterozygotesAt_[place(pop, locus)];
     double delta = 0.0;
-    double mass = 0.0;  // covers the magnitudes of the partial sums of the classes' cells
-    double largest = -INFINITY;
+    double error = 0.0;
+    double mass = 0.0;  // covers the magnitudes of the partial sums of the heterozygotes' cells
     int classes = 0;
+    int homClasses = 0;
     bool identical = true;
     for (int a = 0; a < n; a++) {
         uint64_t proposedBits, currentBits;
@@ -469,30 +503,74 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
         std::memcpy(&currentBits, &current[a], sizeof currentBits);
         identical = identical && proposedBits == currentBits;
         if (copies[a] > 0) {
-            delta += copies[a] * (proposedLogfreq_[a] - logs[a]);
-            mass += copies[a] * (std::fabs(proposedLogfreq_[a]) + std::fabs(logs[a]));
+            const double v = estimatedLogfreq_[a];
+            delta += copies[a] * (v - logs[a]);
+            error += copies[a] * estimatingLogError(v);
+            mass += copies[a] * (std::fabs(v) + estimatingLogError(v) + std::fabs(logs[a]));
             classes++;
         }
-        if (homs[a] > 0) {
-            const double term = residentHomozygoteTerm(proposed[a], F);
-            proposedClassTerm_[base + a] = term;
-            delta += homs[a] * (term - terms[a]);
-            mass += homs[a] * (std::fabs(term) + std::fabs(terms[a]));
-            largest = std::max(largest, term);
-            classes++;
+        if (homs[base + a] > 0) {
+            classSlot_[homClasses] = base + a;
+            classArgument_[homClasses] = residentHomozygoteArgument(proposed[a], F);
+            homClasses++;
         }
     }
+    numClasses_ = homClasses;
+    change.delta = delta;
+    change.error = error;
+    addClassEstimates(change, homozygoteClassTerm_.population(pop), homs);
     if (heterozygotes > 0) {
         mass += 2 * heterozygotes * (std::fabs(logOneMinusF_[pop]) + 3.5);
+        change.error += (classes + 8) * 0x1p-52 * mass;
         // as for an F proposal: the heterozygotes' cells stay below 0 while F is at least -0.9
-        if (!(F >= -0.9)) largest = INFINITY;
+        if (!(F >= -0.9)) change.largest = INFINITY;
+    }
+    change.cells += classes;
+    change.identical = identical;
+    return change;
+}
+
+// The change of the migrant descendants' cells that use the proposal's
+// population at its locus, each estimated from the logarithm of its proposed
+// argument (kept in migrantArgument_ for the exact terms).
+CellChange FastMoves::migrantFrequencyChange(int pop, int locus) {
+    CellChange change;
+    const int* migrants = migrantUsers_.of(pop);
+    const int count = migrantUsers_.sizes[pop];
+    for (int k = 0; k < count; k++) {
+        const Individual& g = s_.individuals[migrants[k]];
+        const int32_t* pair = s_.genotypes.at(migrants[k], locus);
+        migrantArgument_[k] = migrantGenotypeArgument(s_.proposedFreq.at(g.sampled, locus),
+                                                      s_.proposedFreq.at(g.ancestry, locus), pair[0], pair[1]);
+    }
+    estimatingLogs(migrantArgument_.data(), migrantEstimate_.data(), count);
+    double delta = 0.0;
+    double error = 0.0;
+    bool atMostZero = true;
+    for (int k = 0; k < count; k++) {
+        const double v = migrantEstimate_[k];
+        delta += v - s_.cells.at(migrants[k], locus);
+        error += estimatingLogError(v);
+        atMostZero = atMostZero && migrantArgument_[k] <= 1;
     }
     change.delta = delta;
-    change.largest = largest;
-    change.cells = classes + 4;
-    change.identical = identical;
-    change.error = (classes + 8) * 0x1p-52 * mass;
+    change.error = error;
+    change.cells = count;
+    if (!atMostZero) change.largest = INFINITY;
     return change;
+}
+
+// The exact proposed values of an allele-frequency proposal: the logarithms of
+// the frequencies, the residents' homozygote terms and the migrant
+// descendants' cells (in the proposed table).
+void FastMoves::formExactFrequencyTerms(int pop, int locus) {
+    const double* proposed = s_.proposedFreq.at(pop, locus);
+    for (int a = 0; a < s_.layout.count(locus); a++) proposedLogfreq_[a] = std::log(proposed[a]);
+    formExactClassTerms();
+    const int* migrants = migrantUsers_.of(pop);
+    for (int k = 0; k < migrantUsers_.sizes[pop]; k++) {
+        s_.proposedCells.at(migrants[k], locus) = std::log(migrantArgument_[k]);
+    }
 }
 
 // The residents' proposed cells at the locus of an allele-frequency proposal, for its literal total.
@@ -509,63 +587,58 @@ void FastMoves::writeProposedResidentCells(int pop, int locus) {
     }
 }
 
+// Copies the cells of the given individuals at the locus from one table to the other.
+void FastMoves::copyCells(const int* inds, int count, int locus, bool accepted) {
+    for (int k = 0; k < count; k++) {
+        if (accepted) {
+            s_.cells.at(inds[k], locus) = s_.proposedCells.at(inds[k], locus);
+        } else {
+            s_.proposedCells.at(inds[k], locus) = s_.cells.at(inds[k], locus);
+        }
+    }
+}
+
 void FastMoves::alleleFrequency() {
     proposeAlleleFrequencies(c_);
     const int pop = s_.latest.population;
     const int locus = s_.latest.locus;
     const int n = s_.layout.count(locus);
-    const int* migrants = migrantUsers_.of(pop);
-    const int numMigrants = migrantUsers_.sizes[pop];
-    const double* proposed = s_.proposedFreq.at(pop, locus);
-    for (int a = 0; a < n; a++) proposedLogfreq_[a] = std::log(proposed[a]);
-    CellChange sum;  // its address stays in this function, so it lives in registers
-    for (int k = 0; k < numMigrants; k++) {
-        const int i = migrants[k];
-        double& cell = s_.proposedCells.at(i, locus);
-        cell = genotypeLogLikelihood(s_.individuals[i], locus, s_.genotypes.at(i, locus), s_.proposedFreq,
-                                     s_.F.data());
-        addChange(sum, cell, s_.cells.at(i, locus));
-    }
+    estimatingLogs(s_.proposedFreq.at(pop, locus), estimatedLogfreq_.data(), n);
+    const CellChange migrants = migrantFrequencyChange(pop, locus);
     CellChange change = residentFrequencyChange(pop, locus);
-    change.delta = sum.delta + change.delta;
-    change.largest = std::max(change.largest, sum.largest);
-    change.cells += sum.cells;
-    change.identical = change.identical && sum.identical;
+    change.delta = migrants.delta + change.delta;
+    change.error += migrants.error;
+    change.largest = std::max(change.largest, migrants.largest);
+    change.cells += migrants.cells;
     const bool accepted = decideProposal(
         Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
         [this](double t) { return t - s_.genotypeTotal.exact(); },
-        [&] { writeProposedResidentCells(pop, locus); });
+        [&] {
+            formExactFrequencyTerms(pop, locus);
+            writeProposedResidentCells(pop, locus);
+        });
+    const int* migrantList = migrantUsers_.of(pop);
+    const int numMigrants = migrantUsers_.sizes[pop];
     if (proposalWritten_) {
-        const int* residents = residents_.of(pop);
-        for (int k = 0; k < residents_.sizes[pop]; k++) {
-            const int i = residents[k];
-            if (accepted) {
-                s_.cells.at(i, locus) = s_.proposedCells.at(i, locus);
-            } else {
-                s_.proposedCells.at(i, locus) = s_.cells.at(i, locus);
-            }
-        }
-    } else if (accepted && residents_.sizes[pop] > 0) {
-        markStale(pop, locus);
+        copyCells(residents_.of(pop), residents_.sizes[pop], locus, accepted);
+        copyCells(migrantList, numMigrants, locus, accepted);
+    } else if (accepted) {
+        formExactFrequencyTerms(pop, locus);
+        copyCells(migrantList, numMigrants, locus, true);
+        if (residents_.sizes[pop] > 0) markStale(pop, locus);
     }
     double* current = s_.freq.at(pop, locus);
     double* proposedRow = s_.proposedFreq.at(pop, locus);
     if (accepted) {
         s_.pchange++;
         s_.genotypeTotal.accept();
-        for (int k = 0; k < numMigrants; k++) s_.cells.at(migrants[k], locus) = s_.proposedCells.at(migrants[k], locus);
         for (int a = 0; a < n; a++) current[a] = proposedRow[a];
         double* logs = logfreq_.at(pop, locus);
         for (int a = 0; a < n; a++) logs[a] = proposedLogfreq_[a];
         smallestAt(pop, locus) = s_.latest.smallestFrequency;
-        const int* homs = homozygotes_.at(pop, locus);
-        double* terms = homozygoteClassTerm_.at(pop, locus);
-        const size_t base = s_.layout.offset(locus);
-        for (int a = 0; a < n; a++) {
-            if (homs[a] > 0) terms[a] = proposedClassTerm_[base + a];
-        }
+        double* terms = homozygoteClassTerm_.population(pop);
+        for (int j = 0; j < numClasses_; j++) terms[classSlot_[j]] = proposedClassTerm_[classSlot_[j]];
     } else {
-        for (int k = 0; k < numMigrants; k++) s_.proposedCells.at(migrants[k], locus) = s_.cells.at(migrants[k], locus);
         for (int a = 0; a < n; a++) proposedRow[a] = current[a];
     }
 }
@@ -583,7 +656,10 @@ void FastMoves::inbreeding() {
     const bool accepted = decideProposal(
         Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
         [this](double t) { return t - s_.genotypeTotal.exact(); },
-        [&] { writeProposedResidentRows(pop, lnOneMinusF); });
+        [&] {
+            formExactClassTerms();
+            writeProposedResidentRows(pop, lnOneMinusF);
+        });
     const int* residents = residents_.of(pop);
     const int count = residents_.sizes[pop];
     if (proposalWritten_) {
@@ -593,11 +669,9 @@ void FastMoves::inbreeding() {
     }
     if (accepted) {
         logOneMinusF_[pop] = lnOneMinusF;
-        const int* homs = homozygotes_.population(pop);
+        if (!proposalWritten_) formExactClassTerms();
         double* terms = homozygoteClassTerm_.population(pop);
-        for (size_t k = 0; k < s_.layout.total(); k++) {
-            if (homs[k] > 0) terms[k] = proposedClassTerm_[k];
-        }
+        for (int j = 0; j < numClasses_; j++) terms[classSlot_[j]] = proposedClassTerm_[classSlot_[j]];
     }
     settleInbreeding(s_, accepted);
 }

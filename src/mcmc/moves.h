@@ -115,8 +115,13 @@ private:
     void refreshRow(int ind);
     void refreshCell(int ind, int locus);
     CellChange inbreedingChange(int pop, double F, double lnOneMinusF);
+    void addClassEstimates(CellChange& change, const double* terms, const int* homs);
+    void formExactClassTerms();
     CellChange residentFrequencyChange(int pop, int locus);
+    CellChange migrantFrequencyChange(int pop, int locus);
+    void formExactFrequencyTerms(int pop, int locus);
     void writeProposedResidentCells(int pop, int locus);
+    void copyCells(const int* inds, int count, int locus, bool accepted);
     void writeProposedResidentRows(int pop, double lnOneMinusF);
     int countCellsOutsideBound(const CellTable& table) const;
     double changeBound(const CellChange& change) const;
@@ -152,6 +157,15 @@ private:
     AlleleTable<int> homozygotes_;             // residents homozygous for each allele
     AlleleTable<double> homozygoteClassTerm_;  // where homozygotes_ is above 0
     std::vector<double> proposedClassTerm_;    // a proposal's terms, [slot] of the population row
+    // The homozygote classes a proposal changes: their slots, proposed
+    // arguments and the estimating logarithms of those.
+    std::vector<size_t> classSlot_;
+    std::vector<double> classArgument_;
+    std::vector<double> classEstimate_;
+    int numClasses_ = 0;
+    std::vector<double> estimatedLogfreq_;     // estimating logarithms of the proposed frequencies of the locus
+    std::vector<double> migrantArgument_;      // the proposed arguments of the migrant descendants' cells,
+    std::vector<double> migrantEstimate_;      // and their estimating logarithms
     // Residents' cells of a population and locus left stale in both cell
     // tables by accepted F proposals; written before anyone reads them.
     std::vector<char> stale_;                  // [pop * (L + 1) + locus]

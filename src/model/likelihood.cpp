@@ -19,8 +19,7 @@ double genotypeLogLikelihood(const Individual& ind, int l, const int32_t* pair, 
     if (ind.generation == 0) return 0.0;  // an ancestry outside the populations
     // Second-generation migrant: one allele from the source, one from the sampled population.
     const double* f = freq.at(p, l);
-    if (a != b) return std::log(f[a] * g[b] + f[b] * g[a]);
-    return std::log(g[a] * f[a]);
+    return std::log(migrantGenotypeArgument(f, g, a, b));
 }
 
 double loglikgeno(const std::vector<Individual>& individuals, const GenotypeTable& genotypes, int numLoci,

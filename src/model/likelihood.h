@@ -18,7 +18,15 @@ using MigrationMatrix = PopulationMatrix<double>;  // [source][receiving]; each 
 inline double residentHeterozygoteTerm(double logA, double logB, double logOneMinusF) {
     return std::log(2.0) + logA + logB + logOneMinusF;
 }
-inline double residentHomozygoteTerm(double p, double F) { return std::log(p * p * (1 - F) + p * F); }
+inline double residentHomozygoteArgument(double p, double F) { return p * p * (1 - F) + p * F; }
+inline double residentHomozygoteTerm(double p, double F) { return std::log(residentHomozygoteArgument(p, F)); }
+
+// The probability of a second-generation migrant descendant's pair (a, b):
+// one allele from the source's frequencies g, the other from the sampled
+// population's f. Its genotype term is the logarithm of it.
+inline double migrantGenotypeArgument(const double* f, const double* g, int a, int b) {
+    return a != b ? f[a] * g[b] + f[b] * g[a] : g[a] * f[a];
+}
 
 // Log-probability of an individual's genotype pair at a locus, given its ancestry.
 double genotypeLogLikelihood(const Individual& ind, int locus, const int32_t* pair, const FrequencyTable& freq,
