@@ -47,6 +47,14 @@ class Shape:
         self.generate = generate      # arguments of examples/generate_data.py
 
 
+def snp_shape(loci, iterations):
+    """1000 individuals in 10 populations typed at biallelic loci."""
+    return Shape("snp-1000x%dx10" % loci, iterations,
+                 generate=["--seed", "1000", "--individuals", "1000", "--loci", str(loci),
+                           "--populations", "10", "--alleles", "2", "2",
+                           "--missing", "0.02", "--migrants", "0.03"])
+
+
 SHAPES = [
     Shape("example", 2000000, path=ROOT / "examples" / "example.txt"),
     Shape("nancycats", 1000000, shared="nancycats.txt"),
@@ -58,18 +66,9 @@ SHAPES = [
           generate=["--seed", "5999", "--individuals", "5999", "--loci", "39",
                     "--populations", "19", "--alleles", "20", "40",
                     "--missing", "0.02", "--migrants", "0.03"]),
-    Shape("snp-1000x5000x10", 400,
-          generate=["--seed", "1000", "--individuals", "1000", "--loci", "5000",
-                    "--populations", "10", "--alleles", "2", "2",
-                    "--missing", "0.02", "--migrants", "0.03"]),
-    Shape("snp-1000x1000x10", 2000,
-          generate=["--seed", "1000", "--individuals", "1000", "--loci", "1000",
-                    "--populations", "10", "--alleles", "2", "2",
-                    "--missing", "0.02", "--migrants", "0.03"]),
-    Shape("snp-1000x20000x10", 100,
-          generate=["--seed", "1000", "--individuals", "1000", "--loci", "20000",
-                    "--populations", "10", "--alleles", "2", "2",
-                    "--missing", "0.02", "--migrants", "0.03"]),
+    snp_shape(5000, 400),
+    snp_shape(1000, 2000),
+    snp_shape(20000, 100),
     Shape("3000x20x60", 60000,
           generate=["--seed", "3000", "--individuals", "3000", "--loci", "20",
                     "--populations", "60", "--alleles", "5", "15",
