@@ -537,7 +537,13 @@ CellChange FastMoves::migrantFrequencyChange(int pop, int locus) {
     CellChange change;
     const int* migrants = migrantUsers_.of(pop);
     const int count = migrantUsers_.sizes[pop];
+    constexpr int ahead = 8;  // the migrants' rows lie far apart: their loads are asked for early
     for (int k = 0; k < count; k++) {
+        if (k + ahead < count) {
+            __builtin_prefetch(&s_.individuals[migrants[k + ahead]]);
+            __builtin_prefetch(s_.genotypes.at(migrants[k + ahead], locus));
+            __builtin_prefetch(&s_.cells.at(migrants[k + ahead], locus));
+        }
         const Individual& g = s_.individuals[migrants[k]];
         const int32_t* pair = s_.genotypes.at(migrants[k], locus);
         migrantArgument_[k] = migrantGenotypeArgument(s_.proposedFreq.at(g.sampled, locus),
@@ -610,6 +616,7 @@ void FastMoves::alleleFrequency() {
     change.error += migrants.error;
     change.largest = std::max(change.largest, migrants.largest);
     change.cells += migrants.cells;
+    observe(GenotypeMove::AlleleFrequency, change);
     const bool accepted = decideProposal(
         Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
         [this](double t) { return t - s_.genotypeTotal.exact(); },
@@ -653,6 +660,7 @@ void FastMoves::inbreeding() {
     const double F = s_.proposedF[pop];
     const double lnOneMinusF = std::log(1 - F);
     const CellChange change = inbreedingChange(pop, F, lnOneMinusF);
+    observe(GenotypeMove::Inbreeding, change);
     const bool accepted = decideProposal(
         Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
         [this](double t) { return t - s_.genotypeTotal.exact(); },
@@ -688,6 +696,7 @@ void FastMoves::missingGenotype() {
     cell = value;
     CellChange change;
     addChange(change, value, s_.cells.at(ci, cl));
+    observe(GenotypeMove::MissingGenotype, change);
     const double adjustment = s_.latest.missingRatio;
     const double bound = adjustedBound(changeBound(change), change, adjustment);
     const bool accepted = decideProposal(
@@ -730,6 +739,7 @@ void FastMoves::ancestry() {
     CellChange change;
     const double* currentRow = s_.cells.row(ind);
     for (int l = 1; l <= s_.numLoci_; l++) addChange(change, proposedRow[l], currentRow[l]);
+    observe(GenotypeMove::Ancestry, change);
     const double estimate = ((s_.likmtnew - s_.likmtold) + change.delta) + adjustment;
     const double bound = ancestryBound(changeBound(change), change, s_.genotypeTotal.approximate(), s_.likmtnew,
                                        s_.likmtold, adjustment);

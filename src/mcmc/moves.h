@@ -26,6 +26,17 @@ struct DecisionCounts {
     long long exactly = 0;
 };
 
+// Which move a genotype proposal belongs to.
+enum class GenotypeMove { AlleleFrequency, Inbreeding, MissingGenotype, Ancestry };
+
+// Sees the estimate of every genotype proposal's change of the total and its
+// bound while the proposal copies hold the proposal (for tests of the bounds).
+class GenotypeBoundObserver {
+public:
+    virtual ~GenotypeBoundObserver() = default;
+    virtual void estimated(GenotypeMove move, double delta, double bound) = 0;
+};
+
 // The moves with their bookkeeping: caches built from the chain state when
 // the object is made and kept in step by the moves themselves. The state
 // must change only through these moves while the object lives; after a
@@ -58,6 +69,7 @@ public:
     double proposedCell(int ind, int locus) const;
 
     const DecisionCounts& decisionCounts() const { return counts_; }
+    void observeBounds(GenotypeBoundObserver* observer) { observer_ = observer; }
 
 private:
     // For the current migration matrix, the argument of each class's logarithm:
@@ -125,6 +137,9 @@ private:
     void writeProposedResidentRows(int pop, double lnOneMinusF);
     int countCellsOutsideBound(const CellTable& table) const;
     double changeBound(const CellChange& change) const;
+    void observe(GenotypeMove move, const CellChange& change) const {
+        if (observer_) observer_->estimated(move, change.delta, changeBound(change));
+    }
     void takeAccepted(const CellChange& change);
     bool decideExactly(Boundary boundary, double d);
     template <class RatioOf, class FormProposal>
@@ -191,4 +206,5 @@ private:
     std::vector<const double*> termAt_;
 
     DecisionCounts counts_;
+    GenotypeBoundObserver* observer_ = nullptr;
 };

@@ -1,0 +1,212 @@
+// The bounds of the fast moves against the literal re-sum: for every genotype
+// proposal of real chains, the estimate of the change of the total must lie
+// within its bound of fl(S' - S), S and S' formed literally from the state and
+// the proposal copies; on realistic, tie-dense and wide-magnitude data. A
+// bound scaled down by 2^11 must be caught. The estimating logarithm must
+// keep its stated error against the library's logarithm.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/genotypes.h"
+#include "mcmc/chain.h"
+#include "mcmc/fastlog.h"
+#include "mcmc/moves.h"
+#include "model/likelihood.h"
+#include "random_data.h"
+
+namespace {
+
+// Checks every estimate against the literal totals of the state and of the proposal.
+class LiteralCheck : public GenotypeBoundObserver {
+public:
+    LiteralCheck(const ChainState& state, double scale) : s_(state), scale_(scale) {}
+
+    void estimated(GenotypeMove move, double delta, double bound) override {
+        if (!(bound < INFINITY)) return;
+        const double current = loglikgeno(s_.individuals, s_.genotypes, s_.numLoci_, s_.freq, s_.F.data());
+        const double proposed = proposedTotal(move);
+        const double error = std::fabs((proposed - current) - delta);
+        checked++;
+        if (error > bound * scale_) violations++;
+        worst = std::max(worst, error / bound);
+    }
+
+    int checked = 0;
+    int violations = 0;
+    double worst = 0.0;  // the largest error as a share of its bound
+
+private:
+    double proposedTotal(GenotypeMove move) const {
+        switch (move) {
+            case GenotypeMove::AlleleFrequency:
+                return loglikgeno(s_.individuals, s_.genotypes, s_.numLoci_, s_.proposedFreq, s_.F.data());
+            case GenotypeMove::Inbreeding:
+                return loglikgeno(s_.individuals, s_.genotypes, s_.numLoci_, s_.freq, s_.proposedF.data());
+            case GenotypeMove::Ancestry:
+                return loglikgeno(s_.proposedIndividuals, s_.genotypes, s_.numLoci_, s_.freq, s_.F.data());
+            case GenotypeMove::MissingGenotype: {
+                const MissingGenotype& m = s_.data.missingGenotypes()[s_.latest.missingNumber - 1];
+                GenotypeTable genotypes = s_.genotypes;
+                genotypes.at(m.individual, m.locus)[0] = s_.proposedPair[0];
+                genotypes.at(m.individual, m.locus)[1] = s_.proposedPair[1];
+                return loglikgeno(s_.individuals, genotypes, s_.numLoci_, s_.freq, s_.F.data());
+            }
+        }
+        return NAN;
+    }
+
+    const ChainState& s_;
+    double scale_;
+};
+
+// How the frequencies and F are set before a stretch of the chain.
+enum class Values {
+    AsDrawn,        // the chain's own starting values
+    Dyadic,         // frequencies 1/2, 1/4, ... and F 1/4: cells and totals on coarse grids, many ties
+    WideMagnitude,  // one allele of each locus at 1e-150, F near 0: cells from about -1e-3 to -700
+};
+
+void setValues(ChainState& s, Values values, std::mt19937& random) {
+    if (values == Values::AsDrawn) return;
+    for (int p = 1; p <= s.numPops; p++) {
+        for (int l = 1; l <= s.numLoci_; l++) {
+            const int n = s.alleleCount(l);
+            double* f = s.freq.at(p, l);
+            for (int a = 0; a < n; a++) {
+                if (values == Values::Dyadic) {
+                    f[a] = a + 1 < n ? std::ldexp(1.0, -(a + 1)) : std::ldexp(1.0, -(n - 1));
+                } else {
+                    f[a] = a == 0 ? 1e-150 : (1 - 1e-150) / (n - 1);
+                }
+            }
+            std::shuffle(f, f + n, random);
+            for (int a = 0; a < n; a++) s.proposedFreq.at(p, l)[a] = f[a];
+        }
+        s.F[p] = s.proposedF[p] = values == Values::Dyadic ? 0.25 : 1e-6 * p;
+    }
+    // The cells and the total follow the values set.
+    for (int i = 1; i <= s.numInds; i++) {
+        for (int l = 1; l <= s.numLoci_; l++) {
+            s.cells.at(i, l) = s.proposedCells.at(i, l) =
+                genotypeLogLikelihood(s.individuals[i], l, s.genotypes.at(i, l), s.freq, s.F.data());
+        }
+    }
+    s.genotypeTotal.set(loglikgenosum(s.cells));
+}
+
+struct BoundCase {
+    const char* name;
+    TestDataShape shape;
+    Values values;
+};
+
+// Runs the chain in stretches of 40 iterations, each from values set anew.
+LiteralCheck runChecked(const BoundCase& c, double scale) {
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    const DataSet data = readDataSet(dataText(c.shape, 5), quiet);
+    RunParameters run;
+    run.stepAlleleFrequency = run.stepMigration = run.stepInbreeding = c.shape.stepPercent;
+    RandomStream deviates(-7);
+    Chain chain(data, run, deviates);
+    chain.initialise(quiet);
+    std::fclose(quiet);
+    LiteralCheck check(chain.state(), scale);
+    std::mt19937 random(3);
+    for (int stretch = 0; stretch * 40 < c.shape.iterations; stretch++) {
+        setValues(chain.mutableState(), c.values, random);
+        FastMoves& moves = chain.moves();
+        moves.observeBounds(&check);
+        for (int t = 0; t < 40; t++) moves.iteration();
+        moves.observeBounds(nullptr);
+    }
+    return check;
+}
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class BoundAgainstLiteral : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(BoundAgainstLiteral, EveryEstimateLiesWithinItsBound) {
+    const LiteralCheck check = runChecked(GetParam(), 1.0);
+    EXPECT_GT(check.checked, 100);
+    EXPECT_EQ(check.violations, 0) << "worst error " << check.worst << " of the bound";
+    std::printf("%s: %d estimates, worst error %.3g of the bound\n", GetParam().name, check.checked, check.worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Data, BoundAgainstLiteral,
+    ::testing::Values(
+        BoundCase{"realistic", {"realistic", 80, 10, 4, 3, 15, 0.03, 0.5, 15, 1200}, Values::AsDrawn},
+        BoundCase{"biallelic", {"biallelic", 60, 60, 3, 2, 2, 0.02, 0.3, 15, 600}, Values::AsDrawn},
+        BoundCase{"tie-dense", {"tie-dense", 80, 10, 4, 2, 6, 0.03, 0.5, 15, 1200}, Values::Dyadic},
+        BoundCase{"wide-magnitude", {"wide", 60, 12, 3, 3, 10, 0.05, 1.0, 15, 1200}, Values::WideMagnitude},
+        BoundCase{"large-steps", {"large-steps", 40, 8, 3, 2, 8, 0.05, 0.5, 150, 1200}, Values::AsDrawn}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    });
+
+// The check has teeth: on tie-dense data, the errors reach more than 2^-11
+// of the bounds, so a bound made that much too small is caught.
+TEST(BoundAgainstLiteral, BoundScaledDownByTwoToTheElevenIsCaught) {
+    const BoundCase c{"tie-dense", {"tie-dense", 80, 10, 4, 2, 6, 0.03, 0.5, 15, 1200}, Values::Dyadic};
+    EXPECT_GT(runChecked(c, 0x1p-11).violations, 0);
+}
+
+// The estimating logarithm against the library's, over the whole range of
+// normal doubles, near 1, near powers of two and at the special values.
+TEST(EstimatingLog, KeepsItsStatedErrorWithAMargin) {
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    double worst = 0.0;
+    for (int k = 0; k < 2000000; k++) {
+        double x;
+        switch (k % 5) {
+            case 0: x = unit(random); break;
+            case 1: x = std::exp(-708 * unit(random)); break;
+            case 2: x = 1 + (unit(random) - 0.5) * 1e-9; break;
+            case 3: x = std::ldexp(1 + (unit(random) - 0.5) * 1e-12, static_cast<int>(unit(random) * 2000) - 1000); break;
+            default: x = std::exp(709 * unit(random)); break;
+        }
+        const double v = estimatingLog(x);
+        worst = std::max(worst, std::fabs(v - std::log(x)) / estimatingLogError(v));
+    }
+    EXPECT_LT(worst, 1.0 / 16);
+    // Two at a time, the same operations give the same bits.
+    std::vector<double> x(1001), pairs(1001);
+    for (size_t k = 0; k < x.size(); k++) x[k] = std::exp(-700 * unit(random)) * (k % 3 == 0 ? 1e300 : 1.0);
+    estimatingLogs(x.data(), pairs.data(), static_cast<int>(x.size()));
+    for (size_t k = 0; k < x.size(); k++) {
+        const double one = estimatingLog(x[k]);
+        ASSERT_EQ(0, std::memcmp(&one, &pairs[k], sizeof one)) << x[k];
+    }
+    for (double x : {0.0, -1.0, 4e-320, static_cast<double>(INFINITY)}) {
+        const double v = estimatingLog(x);
+        EXPECT_TRUE(v == std::log(x) || (std::isnan(v) && std::isnan(std::log(x)))) << x;
+    }
+}
+
+// The bound on the library's logarithm that the estimates use: within one
+// unit in the last place of the value in extended precision.
+TEST(EstimatingLog, LibraryLogarithmWithinOneUnitInTheLastPlace) {
+    std::mt19937_64 random(23);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int k = 0; k < 1000000; k++) {
+        const double x = k % 2 ? unit(random) : std::exp(-700 * unit(random));
+        const long double exact = std::log(static_cast<long double>(x));
+        const double value = std::log(x);
+        ASSERT_LE(std::fabs(static_cast<long double>(value) - exact),
+                  static_cast<long double>(std::ldexp(1.0, std::ilogb(value) - 52)))
+            << x;
+    }
+}
+
+}  // namespace
