@@ -352,7 +352,10 @@ double FastMoves::changeBound(const CellChange& change) const {
 // that needs it, before a sample and at the end of the chain. Until then the
 // current total is known up to the rounding of the changes added to it, well
 // inside the bounds.
-void FastMoves::takeAccepted(const CellChange& change) { s_.genotypeTotal.proposeChange(change.delta); }
+void FastMoves::takeAccepted(const CellChange& change) {
+    s_.genotypeTotal.proposeChange(change.delta);
+    deferredChanges_++;
+}
 
 // The literal decision from the exact log ratio d, drawing a deviate when d
 // does not decide at once.
@@ -794,4 +797,5 @@ void FastMoves::iteration() {
     ancestry();
     migrationRate();
     endIteration(s_);
+    if (deferredChanges_ >= maxDeferredChanges) settleGenotypeTotal();
 }

@@ -61,6 +61,7 @@ public:
     void settleGenotypeTotal() {
         refreshAllCells();
         s_.genotypeTotal.settle(s_.cells);
+        deferredChanges_ = 0;
     }
 
     // The current and the proposed cell of an individual and locus between
@@ -153,6 +154,11 @@ private:
     // overcount until the next count): while there is one, no bound on the
     // genotype total holds.
     int cellsOutsideBound_ = 0;
+    // Accepted changes added to the genotype total since it was last formed
+    // literally; past a limit the total is formed again, so that its drift
+    // stays far inside the bounds.
+    static constexpr int maxDeferredChanges = 1 << 20;
+    int deferredChanges_ = 0;
     std::vector<double> logGammaOfCount_;      // gammln(c + 1) for every count c a class can hold
     PopulationMatrix<ClassRate> classRate_;    // [q][j]
     std::vector<SavedClass> savedColumn_;      // [r]
