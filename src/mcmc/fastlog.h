@@ -13,7 +13,7 @@
 
 // ln x for a normal x > 0: x = 2^k m with m in [sqrt(1/2), sqrt(2)),
 // ln m = 2 atanh(s) with s = (m - 1) / (m + 1), |s| <= 0.1716, the series to
-// s^21. Written without branches, so that loops over it run on vector units.
+// s^13. Written without branches, so that loops over it run on vector units.
 inline double estimatingLogOfNormal(double x) {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof x);
@@ -30,9 +30,7 @@ inline double estimatingLogOfNormal(double x) {
     const double f = m - 1;  // exact: m lies within [1/2, 2]
     const double s = f / (2 + f);
     const double z = s * s;
-    const double series =
-        2.0 + z * (2.0 / 3 + z * (2.0 / 5 + z * (2.0 / 7 + z * (2.0 / 9 + z * (2.0 / 11 + z * (2.0 / 13 +
-        z * (2.0 / 15 + z * (2.0 / 17 + z * (2.0 / 19 + z * (2.0 / 21))))))))));
+    const double series = 2.0 + z * (2.0 / 3 + z * (2.0 / 5 + z * (2.0 / 7 + z * (2.0 / 9 + z * (2.0 / 11 + z * (2.0 / 13))))));
     return k * 0.6931471805599453 + s * series;
 }
 
@@ -58,9 +56,8 @@ inline __m128d estimatingLogOfNormalPair(__m128d x) {
     const __m128d f = _mm_sub_pd(m, _mm_set1_pd(1.0));
     const __m128d s = _mm_div_pd(f, _mm_add_pd(_mm_set1_pd(2.0), f));
     const __m128d z = _mm_mul_pd(s, s);
-    static const double coefficients[] = {2.0 / 19, 2.0 / 17, 2.0 / 15, 2.0 / 13, 2.0 / 11, 2.0 / 9,
-                                          2.0 / 7,  2.0 / 5,  2.0 / 3,  2.0};
-    __m128d series = _mm_set1_pd(2.0 / 21);
+    static const double coefficients[] = {2.0 / 11, 2.0 / 9, 2.0 / 7, 2.0 / 5, 2.0 / 3, 2.0};
+    __m128d series = _mm_set1_pd(2.0 / 13);
     for (double c : coefficients) series = _mm_add_pd(_mm_set1_pd(c), _mm_mul_pd(z, series));
     return _mm_add_pd(_mm_mul_pd(k, _mm_set1_pd(0.6931471805599453)), _mm_mul_pd(s, series));
 }
@@ -76,4 +73,4 @@ inline void estimatingLogs(const double* x, double* out, int n) {
 }
 
 // Bound on |estimatingLog(x) - std::log(x)| from the estimate v it returned.
-inline double estimatingLogError(double v) { return 0x1p-46 * (1 + std::fabs(v)); }
+inline double estimatingLogError(double v) { return 0x1p-39 + 0x1p-46 * std::fabs(v); }

@@ -159,9 +159,20 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
         return;
     }
     int& count = homozygotes_.at(pop, locus)[a];
+    const bool wasEmpty = count == 0;
     count += by;
-    if (by > 0 && count == by) {
+    const size_t total = s_.layout.total();
+    int* slots = &homozygoteSlots_[pop * total];
+    int& listed = homozygoteSlotCount_[pop];
+    int& place = homozygoteSlotPlace_.at(pop, locus)[a];
+    if (wasEmpty && count > 0) {
         homozygoteClassTerm_.at(pop, locus)[a] = residentHomozygoteTerm(s_.freq.at(pop, locus)[a], s_.F[pop]);
+        place = listed;
+        slots[listed++] = static_cast<int>(s_.layout.offset(locus)) + a;
+    } else if (!wasEmpty && count == 0) {
+        const int last = slots[--listed];
+        slots[place] = last;
+        homozygoteSlotPlace_.population(pop)[last] = place;
     }
 }
 
@@ -261,13 +272,11 @@ CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
     CellChange change;
     const double* freq = s_.freq.population(pop);
     const int* homs = homozygotes_.population(pop);
-    const size_t slots = s_.layout.total();
-    int classes = 0;
-    for (size_t k = 0; k < slots; k++) {
-        if (homs[k] == 0) continue;
-        classSlot_[classes] = k;
-        classArgument_[classes] = residentHomozygoteArgument(freq[k], F);
-        classes++;
+    const int* slots = &homozygoteSlots_[pop * s_.layout.total()];
+    const int classes = homozygoteSlotCount_[pop];
+    for (int j = 0; j < classes; j++) {
+        classSlot_[j] = slots[j];
+        classArgument_[j] = residentHomozygoteArgument(freq[slots[j]], F);
     }
     numClasses_ = classes;
     change.delta = heterozygotes_[pop] > 0 ? heterozygotes_[pop] * (lnOneMinusF - logOneMinusF_[pop]) : 0.0;
@@ -400,8 +409,17 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, double bound,
         if (estimate + bound < 0) {
             u = c_.draw();
             drawn = true;
-            const double low = std::exp(estimate - bound) * (1 - 0x1p-48);
-            const double high = std::exp(estimate + bound) * (1 + 0x1p-48);
+            double low, high;
+            if (bound <= 0x1p-10 && estimate > -700) {
+                // One exponential: e^(E - B) >= e^E (1 - B) and e^(E + B) <= e^E (1 + 1.001 B), and
+                // the library's exp lies within a relative 2u of e^x, inside the factors 1 -+ 2^-48.
+                const double r = std::exp(estimate);
+                low = r * (1 - bound) * (1 - 0x1p-48);
+                high = r * (1 + 1.001 * bound) * (1 + 0x1p-48);
+            } else {
+                low = std::exp(estimate - bound) * (1 - 0x1p-48);
+                high = std::exp(estimate + bound) * (1 + 0x1p-48);
+            }
             if (acceptsAfterDeviate(boundary, u, low)) {
                 counts_.byBound++;
                 takeAccepted(change);
@@ -439,6 +457,9 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       heterozygoteCopies_(state.numPops, state.layout),
       homozygotes_(state.numPops, state.layout),
       homozygoteClassTerm_(state.numPops, state.layout),
+      homozygoteSlots_(static_cast<size_t>(state.numPops + 1) * state.layout.total(), 0),
+      homozygoteSlotCount_(state.numPops + 1, 0),
+      homozygoteSlotPlace_(state.numPops, state.layout),
       proposedClassTerm_(state.layout.total() + 1, 0.0),
       classSlot_(state.layout.total() + 1, 0),
       classArgument_(state.layout.total() + 1, 0.0),

@@ -177,6 +177,11 @@ private:
     AlleleTable<int> heterozygoteCopies_;      // copies of each allele in residents' heterozygotes
     AlleleTable<int> homozygotes_;             // residents homozygous for each allele
     AlleleTable<double> homozygoteClassTerm_;  // where homozygotes_ is above 0
+    // The slots of each population's row where homozygotes_ is above 0, in no
+    // particular order, and each such slot's place in that list.
+    std::vector<int> homozygoteSlots_;         // row p at p * layout.total()
+    std::vector<int> homozygoteSlotCount_;     // [pop]
+    AlleleTable<int> homozygoteSlotPlace_;
     std::vector<double> proposedClassTerm_;    // a proposal's terms, [slot] of the population row
     // The homozygote classes a proposal changes: their slots, proposed
     // arguments and the estimating logarithms of those.
