@@ -465,6 +465,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       classArgument_(state.layout.total() + 1, 0.0),
       classEstimate_(state.layout.total() + 1, 0.0),
       estimatedLogfreq_(state.layout.largest() + 1, 0.0),
+      migrantCarrier_(state.numInds + 1, 0),
       migrantArgument_(state.numInds + 1, 0.0),
       migrantEstimate_(state.numInds + 1, 0.0),
       stale_(static_cast<size_t>(state.numPops + 2) * (state.numLoci_ + 1), 0),
@@ -554,38 +555,71 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
     return change;
 }
 
+// Whether the migrant descendants at the locus of an allele-frequency
+// proposal whose genotype avoids the chosen allele all change by one shift
+// (docs/speed-bounds.md): the other alleles were rescaled by (1 - p') / s in
+// products that stay normal, and no proposed frequency but the chosen one
+// comes near 1.
+bool FastMoves::migrantsShareTheShift(int pop, int locus) const {
+    const double s = s_.latest.otherAllelesSum;
+    const int chosen = s_.latest.allele;
+    const double* proposed = s_.proposedFreq.at(pop, locus);
+    if (!(s >= 0.05) || !(1 - proposed[chosen] >= 0x1p-100)) return false;
+    for (int a = 0; a < s_.layout.count(locus); a++) {
+        if (a != chosen && !(proposed[a] <= 0.99)) return false;
+    }
+    for (int p = 1; p <= s_.numPops; p++) {
+        if (!(smallestAtLocus_[place(p, locus)] >= 0x1p-400)) return false;
+    }
+    return true;
+}
+
 // The change of the migrant descendants' cells that use the proposal's
-// population at its locus, each estimated from the logarithm of its proposed
-// argument (kept in migrantArgument_ for the exact terms).
+// population at its locus. Those whose genotype carries the chosen allele (or
+// all of them, when they do not share the shift) are estimated one by one
+// from the logarithm of their proposed argument; the others move by the
+// shift ln((1 - p') / s), estimated once.
 CellChange FastMoves::migrantFrequencyChange(int pop, int locus) {
     CellChange change;
     const int* migrants = migrantUsers_.of(pop);
     const int count = migrantUsers_.sizes[pop];
+    const bool shared = count > 0 && migrantsShareTheShift(pop, locus);
+    const int chosen = s_.latest.allele;
+    int carriers = 0;
     constexpr int ahead = 8;  // the migrants' rows lie far apart: their loads are asked for early
     for (int k = 0; k < count; k++) {
-        if (k + ahead < count) {
-            __builtin_prefetch(&s_.individuals[migrants[k + ahead]]);
-            __builtin_prefetch(s_.genotypes.at(migrants[k + ahead], locus));
-            __builtin_prefetch(&s_.cells.at(migrants[k + ahead], locus));
-        }
-        const Individual& g = s_.individuals[migrants[k]];
+        if (k + ahead < count) __builtin_prefetch(s_.genotypes.at(migrants[k + ahead], locus));
         const int32_t* pair = s_.genotypes.at(migrants[k], locus);
+        if (!shared || pair[0] == chosen || pair[1] == chosen) migrantCarrier_[carriers++] = migrants[k];
+    }
+    for (int k = 0; k < carriers; k++) {
+        const int i = migrantCarrier_[k];
+        const Individual& g = s_.individuals[i];
+        const int32_t* pair = s_.genotypes.at(i, locus);
         migrantArgument_[k] = migrantGenotypeArgument(s_.proposedFreq.at(g.sampled, locus),
                                                       s_.proposedFreq.at(g.ancestry, locus), pair[0], pair[1]);
     }
-    estimatingLogs(migrantArgument_.data(), migrantEstimate_.data(), count);
+    estimatingLogs(migrantArgument_.data(), migrantEstimate_.data(), carriers);
     double delta = 0.0;
     double error = 0.0;
     bool atMostZero = true;
-    for (int k = 0; k < count; k++) {
+    for (int k = 0; k < carriers; k++) {
         const double v = migrantEstimate_[k];
-        delta += v - s_.cells.at(migrants[k], locus);
+        delta += v - s_.cells.at(migrantCarrier_[k], locus);
         error += estimatingLogError(v);
         atMostZero = atMostZero && migrantArgument_[k] <= 1;
     }
+    change.cells = carriers;
+    const int sharing = count - carriers;
+    if (sharing > 0) {
+        const double proposedChosen = s_.proposedFreq.at(pop, locus)[chosen];
+        const double shift = estimatingLog((1 - proposedChosen) / s_.latest.otherAllelesSum);
+        delta += sharing * shift;
+        error += sharing * (estimatingLogError(shift) + 0x1p-52 * std::fabs(shift) + 12 * 0x1p-53);
+        change.cells += 4;
+    }
     change.delta = delta;
     change.error = error;
-    change.cells = count;
     if (!atMostZero) change.largest = INFINITY;
     return change;
 }
@@ -599,7 +633,9 @@ void FastMoves::formExactFrequencyTerms(int pop, int locus) {
     formExactClassTerms();
     const int* migrants = migrantUsers_.of(pop);
     for (int k = 0; k < migrantUsers_.sizes[pop]; k++) {
-        s_.proposedCells.at(migrants[k], locus) = std::log(migrantArgument_[k]);
+        const Individual& g = s_.individuals[migrants[k]];
+        s_.proposedCells.at(migrants[k], locus) =
+            genotypeLogLikelihood(g, locus, s_.genotypes.at(migrants[k], locus), s_.proposedFreq, s_.F.data());
     }
 }
 

@@ -131,6 +131,7 @@ private:
     void addClassEstimates(CellChange& change, const double* terms, const int* homs);
     void formExactClassTerms();
     CellChange residentFrequencyChange(int pop, int locus);
+    bool migrantsShareTheShift(int pop, int locus) const;
     CellChange migrantFrequencyChange(int pop, int locus);
     void formExactFrequencyTerms(int pop, int locus);
     void writeProposedResidentCells(int pop, int locus);
@@ -190,7 +191,8 @@ private:
     std::vector<double> classEstimate_;
     int numClasses_ = 0;
     std::vector<double> estimatedLogfreq_;     // estimating logarithms of the proposed frequencies of the locus
-    std::vector<double> migrantArgument_;      // the proposed arguments of the migrant descendants' cells,
+    std::vector<int> migrantCarrier_;          // migrant descendants estimated one by one,
+    std::vector<double> migrantArgument_;      // the proposed arguments of their cells,
     std::vector<double> migrantEstimate_;      // and their estimating logarithms
     // Residents' cells of a population and locus left stale in both cell
     // tables by accepted F proposals; written before anyone reads them.
