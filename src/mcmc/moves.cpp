@@ -300,20 +300,22 @@ CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
 // log 1 = 0.
 void FastMoves::addClassEstimates(CellChange& change, const double* terms, const int* homs) {
     const int classes = numClasses_;
-    estimatingLogs(classArgument_.data(), classEstimate_.data(), classes);
-    double delta = change.delta;
-    double error = change.error;
+    double* v = classEstimate_.data();
+    estimatingLog_.many(classArgument_.data(), v, classes);
+    // Four running sums, so that the additions do not wait on each other; a
+    // sum of k terms in any order keeps the same bound on its rounding.
+    double delta[4] = {0.0, 0.0, 0.0, 0.0};
+    double error[4] = {0.0, 0.0, 0.0, 0.0};
     bool atMostZero = true;
     for (int j = 0; j < classes; j++) {
         const size_t k = classSlot_[j];
-        const double v = classEstimate_[j];
-        delta += homs[k] * (v - terms[k]);
-        error += homs[k] * estimatingLogError(v);
+        delta[j & 3] += homs[k] * (v[j] - terms[k]);
+        error[j & 3] += homs[k] * EstimatingLog::error(v[j]);
         atMostZero = atMostZero && classArgument_[j] <= 1;
     }
-    change.delta = delta;
-    change.error = error;
-    change.cells += classes + 4;
+    change.delta = change.delta + ((delta[0] + delta[1]) + (delta[2] + delta[3]));
+    change.error = change.error + ((error[0] + error[1]) + (error[2] + error[3]));
+    change.cells += classes + 8;
     if (!atMostZero) change.largest = INFINITY;
 }
 
@@ -465,6 +467,9 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       classArgument_(state.layout.total() + 1, 0.0),
       classEstimate_(state.layout.total() + 1, 0.0),
       estimatedLogfreq_(state.layout.largest() + 1, 0.0),
+      rowLocus_(state.numLoci_ + 1, 0),
+      rowArgument_(state.numLoci_ + 1, 0.0),
+      rowEstimate_(state.numLoci_ + 1, 0.0),
       migrantCarrier_(state.numInds + 1, 0),
       migrantArgument_(state.numInds + 1, 0.0),
       migrantEstimate_(state.numInds + 1, 0.0),
@@ -530,8 +535,8 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
         if (copies[a] > 0) {
             const double v = estimatedLogfreq_[a];
             delta += copies[a] * (v - logs[a]);
-            error += copies[a] * estimatingLogError(v);
-            mass += copies[a] * (std::fabs(v) + estimatingLogError(v) + std::fabs(logs[a]));
+            error += copies[a] * EstimatingLog::error(v);
+            mass += copies[a] * (std::fabs(v) + EstimatingLog::error(v) + std::fabs(logs[a]));
             classes++;
         }
         if (homs[base + a] > 0) {
@@ -599,23 +604,23 @@ CellChange FastMoves::migrantFrequencyChange(int pop, int locus) {
         migrantArgument_[k] = migrantGenotypeArgument(s_.proposedFreq.at(g.sampled, locus),
                                                       s_.proposedFreq.at(g.ancestry, locus), pair[0], pair[1]);
     }
-    estimatingLogs(migrantArgument_.data(), migrantEstimate_.data(), carriers);
+    estimatingLog_.many(migrantArgument_.data(), migrantEstimate_.data(), carriers);
     double delta = 0.0;
     double error = 0.0;
     bool atMostZero = true;
     for (int k = 0; k < carriers; k++) {
         const double v = migrantEstimate_[k];
         delta += v - s_.cells.at(migrantCarrier_[k], locus);
-        error += estimatingLogError(v);
+        error += EstimatingLog::error(v);
         atMostZero = atMostZero && migrantArgument_[k] <= 1;
     }
     change.cells = carriers;
     const int sharing = count - carriers;
     if (sharing > 0) {
         const double proposedChosen = s_.proposedFreq.at(pop, locus)[chosen];
-        const double shift = estimatingLog((1 - proposedChosen) / s_.latest.otherAllelesSum);
+        const double shift = estimatingLog_((1 - proposedChosen) / s_.latest.otherAllelesSum);
         delta += sharing * shift;
-        error += sharing * (estimatingLogError(shift) + 0x1p-52 * std::fabs(shift) + 12 * 0x1p-53);
+        error += sharing * (EstimatingLog::error(shift) + 0x1p-52 * std::fabs(shift) + 12 * 0x1p-53);
         change.cells += 4;
     }
     change.delta = delta;
@@ -669,7 +674,7 @@ void FastMoves::alleleFrequency() {
     const int pop = s_.latest.population;
     const int locus = s_.latest.locus;
     const int n = s_.layout.count(locus);
-    estimatingLogs(s_.proposedFreq.at(pop, locus), estimatedLogfreq_.data(), n);
+    estimatingLog_.many(s_.proposedFreq.at(pop, locus), estimatedLogfreq_.data(), n);
     const CellChange migrants = migrantFrequencyChange(pop, locus);
     CellChange change = residentFrequencyChange(pop, locus);
     change.delta = migrants.delta + change.delta;
@@ -769,6 +774,63 @@ void FastMoves::missingGenotype() {
     if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), 1);
 }
 
+// The change of an individual's row that an ancestry proposal makes: a
+// resident's heterozygote terms from the kept logarithms and its homozygote
+// terms from the kept class terms where a resident holds them (exact); the
+// other proposed cells, logarithms of their arguments, estimated.
+CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
+    CellChange change;
+    const double* currentRow = s_.cells.row(ind);
+    const int sampled = proposal.sampled;
+    const bool resident = isResident(proposal);
+    double delta = 0.0;
+    double largest = -INFINITY;
+    int estimated = 0;
+    for (int l = 1; l <= s_.numLoci_; l++) {
+        const int32_t* pair = s_.genotypes.at(ind, l);
+        const int a = pair[0];
+        const int b = pair[1];
+        if (resident) {
+            if (a != b) {
+                const double* logs = logfreq_.at(sampled, l);
+                const double term = residentHeterozygoteTerm(logs[a], logs[b], logOneMinusF_[sampled]);
+                delta += term - currentRow[l];
+                largest = std::max(largest, term);
+                continue;
+            }
+            if (homozygotes_.at(sampled, l)[a] > 0) {
+                const double term = homozygoteClassTerm_.at(sampled, l)[a];
+                delta += term - currentRow[l];
+                largest = std::max(largest, term);
+                continue;
+            }
+            rowArgument_[estimated] = residentHomozygoteArgument(s_.freq.at(sampled, l)[a], s_.F[sampled]);
+        } else if (proposal.generation == 2) {
+            rowArgument_[estimated] =
+                migrantGenotypeArgument(s_.freq.at(sampled, l), s_.freq.at(proposal.ancestry, l), a, b);
+        } else {
+            delta += 0.0 - currentRow[l];  // an ancestry outside the populations: the term is 0
+            largest = std::max(largest, 0.0);
+            continue;
+        }
+        rowLocus_[estimated++] = l;
+    }
+    estimatingLog_.many(rowArgument_.data(), rowEstimate_.data(), estimated);
+    double error = 0.0;
+    for (int k = 0; k < estimated; k++) {
+        const double v = rowEstimate_[k];
+        delta += v - currentRow[rowLocus_[k]];
+        error += EstimatingLog::error(v);
+        if (!(rowArgument_[k] <= 1)) largest = INFINITY;
+    }
+    change.delta = delta;
+    change.largest = largest;
+    change.cells = s_.numLoci_;
+    change.identical = false;
+    change.error = error;
+    return change;
+}
+
 void FastMoves::ancestry() {
     proposeAncestry(c_);
     const int ind = s_.latest.individual;
@@ -791,14 +853,11 @@ void FastMoves::ancestry() {
             }
         }
     };
-    writeProposedRow();
     moveClass(current, proposal);
     updateTermOf(current);
     updateTermOf(proposal);
     s_.likmtnew = ancestryLogLikelihood();
-    CellChange change;
-    const double* currentRow = s_.cells.row(ind);
-    for (int l = 1; l <= s_.numLoci_; l++) addChange(change, proposedRow[l], currentRow[l]);
+    const CellChange change = ancestryRowChange(ind, proposal);
     observe(GenotypeMove::Ancestry, change);
     const double estimate = ((s_.likmtnew - s_.likmtold) + change.delta) + adjustment;
     const double bound = ancestryBound(changeBound(change), change, s_.genotypeTotal.approximate(), s_.likmtnew,
@@ -808,7 +867,8 @@ void FastMoves::ancestry() {
             Boundary::AcceptFromZero, estimate, bound, change, NAN,
             [&](double t) { return ((s_.likmtnew + t) - s_.likmtold - s_.genotypeTotal.exact()) + adjustment; },
             writeProposedRow);
-    settleRow(s_, accepted, ind);
+    if (accepted && !proposalWritten_) writeProposedRow();
+    if (accepted || proposalWritten_) settleRow(s_, accepted, ind);
     if (accepted) {
         s_.genotypeTotal.accept();
         s_.likmtold = s_.likmtnew;

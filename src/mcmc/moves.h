@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mcmc/fastlog.h"
 #include "mcmc/ratiobound.h"
 #include "mcmc/state.h"
 
@@ -131,6 +132,7 @@ private:
     void addClassEstimates(CellChange& change, const double* terms, const int* homs);
     void formExactClassTerms();
     CellChange residentFrequencyChange(int pop, int locus);
+    CellChange ancestryRowChange(int ind, const Individual& proposal);
     bool migrantsShareTheShift(int pop, int locus) const;
     CellChange migrantFrequencyChange(int pop, int locus);
     void formExactFrequencyTerms(int pop, int locus);
@@ -150,6 +152,7 @@ private:
 
     ChainState& s_;
     MoveContext c_;
+    const EstimatingLog estimatingLog_;
 
     // Current cells that are NaN, +inf or above 0, as last counted (an
     // overcount until the next count): while there is one, no bound on the
@@ -191,6 +194,9 @@ private:
     std::vector<double> classEstimate_;
     int numClasses_ = 0;
     std::vector<double> estimatedLogfreq_;     // estimating logarithms of the proposed frequencies of the locus
+    std::vector<int> rowLocus_;                // an ancestry proposal's loci estimated by logarithm,
+    std::vector<double> rowArgument_;          // their proposed arguments
+    std::vector<double> rowEstimate_;          // and the estimating logarithms of those
     std::vector<int> migrantCarrier_;          // migrant descendants estimated one by one,
     std::vector<double> migrantArgument_;      // the proposed arguments of their cells,
     std::vector<double> migrantEstimate_;      // and their estimating logarithms

@@ -162,31 +162,34 @@ TEST(BoundAgainstLiteral, BoundScaledDownByTwoToTheElevenIsCaught) {
 }
 
 // The estimating logarithm against the library's, over the whole range of
-// normal doubles, near 1, near powers of two and at the special values.
+// normal doubles, near 1, near powers of two, at the edges of the table's
+// intervals and at the special values.
 TEST(EstimatingLog, KeepsItsStatedErrorWithAMargin) {
+    const EstimatingLog estimatingLog;
     std::mt19937_64 random(17);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     double worst = 0.0;
     for (int k = 0; k < 2000000; k++) {
         double x;
-        switch (k % 5) {
+        switch (k % 6) {
             case 0: x = unit(random); break;
             case 1: x = std::exp(-708 * unit(random)); break;
             case 2: x = 1 + (unit(random) - 0.5) * 1e-9; break;
             case 3: x = std::ldexp(1 + (unit(random) - 0.5) * 1e-12, static_cast<int>(unit(random) * 2000) - 1000); break;
+            case 4: x = std::nextafter(1 + static_cast<int>(unit(random) * 256) / 256.0, 3.0 * (k % 4)); break;
             default: x = std::exp(709 * unit(random)); break;
         }
         const double v = estimatingLog(x);
-        worst = std::max(worst, std::fabs(v - std::log(x)) / estimatingLogError(v));
+        worst = std::max(worst, std::fabs(v - std::log(x)) / EstimatingLog::error(v));
     }
-    EXPECT_LT(worst, 1.0 / 3);  // the proof leaves a margin of 3.4 where the cut series dominates
-    // Two at a time, the same operations give the same bits.
-    std::vector<double> x(1001), pairs(1001);
+    EXPECT_LT(worst, 1.0 / 3);  // the proof leaves a margin of about 4
+    // Many at a time, the same values.
+    std::vector<double> x(1001), many(1001);
     for (size_t k = 0; k < x.size(); k++) x[k] = std::exp(-700 * unit(random)) * (k % 3 == 0 ? 1e300 : 1.0);
-    estimatingLogs(x.data(), pairs.data(), static_cast<int>(x.size()));
+    estimatingLog.many(x.data(), many.data(), static_cast<int>(x.size()));
     for (size_t k = 0; k < x.size(); k++) {
         const double one = estimatingLog(x[k]);
-        ASSERT_EQ(0, std::memcmp(&one, &pairs[k], sizeof one)) << x[k];
+        ASSERT_EQ(0, std::memcmp(&one, &many[k], sizeof one)) << x[k];
     }
     for (double x : {0.0, -1.0, 4e-320, static_cast<double>(INFINITY)}) {
         const double v = estimatingLog(x);
