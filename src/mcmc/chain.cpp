@@ -151,7 +151,6 @@ void Chain::initialise(std::FILE* terminal) {
     for (int i = 1; i <= s.numInds; i++) {
         for (int l = 1; l <= s.numLoci_; l++) {
             s.cells.at(i, l) = genotypeLogLikelihood(s.individuals[i], l, s.genotypes.at(i, l), s.freq, s.F.data());
-            s.proposedCells.at(i, l) = s.cells.at(i, l);
         }
     }
     s.genotypeTotal.set(loglikgenosum(s.cells));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "mcmc/fastlog.h"
 #include "mcmc/proposals.h"
@@ -29,20 +30,26 @@ void removeSorted(int* list, int& count, int ind) {
 
 }  // namespace
 
-void FastMoves::PopulationLists::insert(int pop, int ind) {
-    insertSorted(members.data() + static_cast<size_t>(pop) * capacity, sizes[pop], ind);
+void FastMoves::PopulationLists::reserve(const std::vector<int>& capacities) {
+    start.assign(capacities.size() + 1, 0);
+    for (size_t p = 0; p < capacities.size(); p++) start[p + 1] = start[p] + capacities[p];
+    members.assign(start.back(), 0);
+    sizes.assign(capacities.size(), 0);
 }
 
-void FastMoves::PopulationLists::remove(int pop, int ind) {
-    removeSorted(members.data() + static_cast<size_t>(pop) * capacity, sizes[pop], ind);
+void FastMoves::PopulationLists::insert(int pop, int ind) {
+    if (start[pop] + sizes[pop] >= start[pop + 1]) throw std::logic_error("a population's list is full");
+    insertSorted(members.data() + start[pop], sizes[pop], ind);
 }
+
+void FastMoves::PopulationLists::remove(int pop, int ind) { removeSorted(members.data() + start[pop], sizes[pop], ind); }
 
 void FastMoves::addToLists(int ind) {
     const Individual& g = s_.individuals[ind];
     for (int p = 1; p <= s_.numPops; p++) {
         if (usesPopulationFrequencies(g, p) && residentPopulation(g) != p) migrantUsers_.insert(p, ind);
     }
-    if (isResidentOf(g, g.ancestry)) residents_.insert(g.ancestry, ind);
+    if (residentPopulation(g) != 0) residents_.insert(g.ancestry, ind);
 }
 
 void FastMoves::removeFromLists(int ind) {
@@ -50,7 +57,7 @@ void FastMoves::removeFromLists(int ind) {
     for (int p = 1; p <= s_.numPops; p++) {
         if (usesPopulationFrequencies(g, p) && residentPopulation(g) != p) migrantUsers_.remove(p, ind);
     }
-    if (isResidentOf(g, g.ancestry)) residents_.remove(g.ancestry, ind);
+    if (residentPopulation(g) != 0) residents_.remove(g.ancestry, ind);
 }
 
 void FastMoves::columnRates(const MigrationMatrix& m, int q) {
@@ -161,18 +168,17 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
     int& count = homozygotes_.at(pop, locus)[a];
     const bool wasEmpty = count == 0;
     count += by;
-    const size_t total = s_.layout.total();
-    int* slots = &homozygoteSlots_[pop * total];
+    int* slots = &homozygoteSlots_[pop * s_.layout.total()];
     int& listed = homozygoteSlotCount_[pop];
-    int& place = homozygoteSlotPlace_.at(pop, locus)[a];
+    const int slot = static_cast<int>(s_.layout.offset(locus)) + a;
     if (wasEmpty && count > 0) {
         homozygoteClassTerm_.at(pop, locus)[a] = residentHomozygoteTerm(s_.freq.at(pop, locus)[a], s_.F[pop]);
-        place = listed;
-        slots[listed++] = static_cast<int>(s_.layout.offset(locus)) + a;
+        slots[listed++] = slot;
     } else if (!wasEmpty && count == 0) {
-        const int last = slots[--listed];
-        slots[place] = last;
-        homozygoteSlotPlace_.population(pop)[last] = place;
+        // a class empties only when a resident leaves or changes its imputed pair: rare enough to search for it
+        int k = 0;
+        while (slots[k] != slot) k++;
+        slots[k] = slots[--listed];
     }
 }
 
@@ -200,11 +206,6 @@ double FastMoves::currentCell(int ind, int locus) const {
     return isStale(ind, locus) ? residentCell(s_.individuals[ind].ancestry, ind, locus) : s_.cells.at(ind, locus);
 }
 
-double FastMoves::proposedCell(int ind, int locus) const {
-    return isStale(ind, locus) ? residentCell(s_.individuals[ind].ancestry, ind, locus)
-                               : s_.proposedCells.at(ind, locus);
-}
-
 void FastMoves::markStale(int pop, int locus) {
     char& flag = stale_[place(pop, locus)];
     if (!flag) {
@@ -219,7 +220,7 @@ void FastMoves::refreshResidentCellsAt(int pop, int locus) {
     const int* residents = residents_.of(pop);
     for (int k = 0; k < residents_.sizes[pop]; k++) {
         const int i = residents[k];
-        s_.cells.at(i, locus) = s_.proposedCells.at(i, locus) = residentCell(pop, i, locus);
+        s_.cells.at(i, locus) = residentCell(pop, i, locus);
     }
     flag = 0;
     staleLoci_[pop]--;
@@ -233,9 +234,8 @@ void FastMoves::refreshResidentCells(int pop) {
     for (int k = 0; k < residents_.sizes[pop]; k++) {
         const int i = residents[k];
         double* current = s_.cells.row(i);
-        double* proposed = s_.proposedCells.row(i);
         for (int l = 1; l <= s_.numLoci_; l++) {
-            if (flags[l]) current[l] = proposed[l] = residentCell(pop, i, l);
+            if (flags[l]) current[l] = residentCell(pop, i, l);
         }
     }
     std::fill(stale_.begin() + place(pop, 0), stale_.begin() + place(pop + 1, 0), 0);
@@ -250,14 +250,13 @@ void FastMoves::refreshRow(int ind) {
     const int pop = residentPopulation(s_.individuals[ind]);
     if (pop == 0 || staleLoci_[pop] == 0) return;
     for (int l = 1; l <= s_.numLoci_; l++) {
-        if (stale_[place(pop, l)]) s_.cells.at(ind, l) = s_.proposedCells.at(ind, l) = residentCell(pop, ind, l);
+        if (stale_[place(pop, l)]) s_.cells.at(ind, l) = residentCell(pop, ind, l);
     }
 }
 
 void FastMoves::refreshCell(int ind, int locus) {
     if (isStale(ind, locus)) {
-        s_.cells.at(ind, locus) = s_.proposedCells.at(ind, locus) =
-            residentCell(s_.individuals[ind].ancestry, ind, locus);
+        s_.cells.at(ind, locus) = residentCell(s_.individuals[ind].ancestry, ind, locus);
     }
 }
 
@@ -325,22 +324,29 @@ void FastMoves::formExactClassTerms() {
     for (int j = 0; j < numClasses_; j++) proposedClassTerm_[classSlot_[j]] = std::log(classArgument_[j]);
 }
 
-// The residents' proposed cells of an F proposal, for its literal total.
-void FastMoves::writeProposedResidentRows(int pop, double lnOneMinusF) {
-    const int* residents = residents_.of(pop);
-    const double* logs = logfreq_.population(pop);
-    const size_t* offsets = s_.layout.offsets();
-    for (int k = 0; k < residents_.sizes[pop]; k++) {
-        const int i = residents[k];
-        double* proposed = s_.proposedCells.row(i);
-        const int32_t* pair = s_.genotypes.at(i, 1);
-        for (int l = 1; l <= s_.numLoci_; l++, pair += 2) {
-            const size_t base = offsets[l];
-            proposed[l] = pair[0] == pair[1] ? proposedClassTerm_[base + pair[0]]
-                                             : residentHeterozygoteTerm(logs[base + pair[0]], logs[base + pair[1]],
-                                                                        lnOneMinusF);
+// The literal total of the proposed table, and how many of its cells are NaN,
+// +inf or above 0: the current cells, except in the rows that rowChanged
+// names, whose cells are proposedCell(ind, locus).
+template <class RowChanged, class ProposedCell>
+FastMoves::LiteralTotal FastMoves::proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell) const {
+    double total = 0.0;
+    int outside = 0;
+    for (int i = 1; i <= s_.numInds; i++) {
+        const double* row = s_.cells.row(i);
+        if (rowChanged(i)) {
+            for (int l = 1; l <= s_.numLoci_; l++) {
+                const double cell = proposedCell(i, l);
+                total += cell;
+                outside += !(cell <= 0.0);
+            }
+        } else {
+            for (int l = 1; l <= s_.numLoci_; l++) {
+                total += row[l];
+                outside += !(row[l] <= 0.0);
+            }
         }
     }
+    return {total, outside};
 }
 
 int FastMoves::countCellsOutsideBound(const CellTable& table) const {
@@ -381,18 +387,16 @@ bool FastMoves::decideExactly(Boundary boundary, double d) {
 // and the proposal is never summed. Otherwise the exact total is formed by
 // the literal re-sum and the decision made from it.
 //
-// Decides a genotype proposal whose cells are in proposedCells. estimate and
-// bound describe d; identicalRatio is d when every proposed cell equals the
-// current one (NaN where the move's d then still needs the total); ratioOf
-// gives the exact d from the exact proposed total, and formProposal writes
-// the proposal's cells into the proposed table once every stale cell has
-// been brought up to date. The proposed total is set for the move to accept
-// (exact, or up to the rounding of the deferred changes).
-template <class RatioOf, class FormProposal>
+// Decides a genotype proposal. estimate and bound describe d; identicalRatio
+// is d when every proposed cell equals the current one (NaN where the move's
+// d then still needs the total); ratioOf gives the exact d from the exact
+// proposed total, and proposedTotal forms that total literally once every
+// stale cell has been brought up to date. The proposed total is set for the
+// move to accept (exact, or up to the rounding of the deferred changes).
+template <class RatioOf, class ProposedTotal>
 bool FastMoves::decideProposal(Boundary boundary, double estimate, double bound, const CellChange& change,
-                               double identicalRatio, RatioOf ratioOf, FormProposal formProposal) {
+                               double identicalRatio, RatioOf ratioOf, ProposedTotal proposedTotal) {
     GenotypeTotal& total = s_.genotypeTotal;
-    proposalWritten_ = false;
     if (change.identical && !std::isnan(identicalRatio) && std::isfinite(total.approximate()) &&
         cellsOutsideBound_ == 0) {
         // The proposed total is the current one, bit for bit.
@@ -435,12 +439,11 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, double bound,
     }
     counts_.exactly++;
     settleGenotypeTotal();
-    formProposal();
-    proposalWritten_ = true;
-    total.proposeExact(loglikgenosum(s_.proposedCells));
+    const LiteralTotal proposed = proposedTotal();
+    total.proposeExact(proposed.total);
     const double d = ratioOf(total.proposed());
     const bool accepted = drawn ? acceptsAfterDeviate(boundary, u, std::exp(d)) : decideExactly(boundary, d);
-    if (accepted) cellsOutsideBound_ = countCellsOutsideBound(s_.proposedCells);
+    if (accepted) cellsOutsideBound_ = proposed.cellsOutsideBound;
     return accepted;
 }
 
@@ -461,7 +464,6 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       homozygoteClassTerm_(state.numPops, state.layout),
       homozygoteSlots_(static_cast<size_t>(state.numPops + 1) * state.layout.total(), 0),
       homozygoteSlotCount_(state.numPops + 1, 0),
-      homozygoteSlotPlace_(state.numPops, state.layout),
       proposedClassTerm_(state.layout.total() + 1, 0.0),
       classSlot_(state.layout.total() + 1, 0),
       classArgument_(state.layout.total() + 1, 0.0),
@@ -469,10 +471,8 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       estimatedLogfreq_(state.layout.largest() + 1, 0.0),
       rowLocus_(state.numLoci_ + 1, 0),
       rowArgument_(state.numLoci_ + 1, 0.0),
-      rowEstimate_(state.numLoci_ + 1, 0.0),
       migrantCarrier_(state.numInds + 1, 0),
       migrantArgument_(state.numInds + 1, 0.0),
-      migrantEstimate_(state.numInds + 1, 0.0),
       stale_(static_cast<size_t>(state.numPops + 2) * (state.numLoci_ + 1), 0),
       staleLoci_(state.numPops + 1, 0),
       classTerm_(state.numPops) {
@@ -486,11 +486,14 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
     for (int p = 1; p <= K; p++) {
         for (int l = 1; l <= s_.numLoci_; l++) locusFrequencyLogs(p, l);
     }
-    for (PopulationLists* lists : {&migrantUsers_, &residents_}) {
-        lists->capacity = N;
-        lists->members.assign(static_cast<size_t>(K + 1) * N, 0);
-        lists->sizes.assign(K + 1, 0);
-    }
+    // A population's residents were sampled in it; its migrant users may be anyone.
+    std::vector<int> sampledIn(K + 1, 0);
+    for (int i = 1; i <= N; i++) sampledIn[s_.individuals[i].sampled]++;
+    sampledIn[0] = 0;
+    residents_.reserve(sampledIn);
+    std::vector<int> anyone(K + 1, N);
+    anyone[0] = 0;
+    migrantUsers_.reserve(anyone);
     for (int i = 1; i <= N; i++) addToLists(i);
     for (int i = 1; i <= N; i++) countResidentRow(i, 1);
     s_.classCounts.clear();
@@ -540,7 +543,7 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
             classes++;
         }
         if (homs[base + a] > 0) {
-            classSlot_[homClasses] = base + a;
+            classSlot_[homClasses] = static_cast<int>(base) + a;
             classArgument_[homClasses] = residentHomozygoteArgument(proposed[a], F);
             homClasses++;
         }
@@ -604,15 +607,15 @@ CellChange FastMoves::migrantFrequencyChange(int pop, int locus) {
         migrantArgument_[k] = migrantGenotypeArgument(s_.proposedFreq.at(g.sampled, locus),
                                                       s_.proposedFreq.at(g.ancestry, locus), pair[0], pair[1]);
     }
-    estimatingLog_.many(migrantArgument_.data(), migrantEstimate_.data(), carriers);
+    bool atMostZero = true;
+    for (int k = 0; k < carriers; k++) atMostZero = atMostZero && migrantArgument_[k] <= 1;
+    double* v = migrantArgument_.data();  // the estimates take the arguments' places
+    estimatingLog_.many(v, v, carriers);
     double delta = 0.0;
     double error = 0.0;
-    bool atMostZero = true;
     for (int k = 0; k < carriers; k++) {
-        const double v = migrantEstimate_[k];
-        delta += v - s_.cells.at(migrantCarrier_[k], locus);
-        error += EstimatingLog::error(v);
-        atMostZero = atMostZero && migrantArgument_[k] <= 1;
+        delta += v[k] - s_.cells.at(migrantCarrier_[k], locus);
+        error += EstimatingLog::error(v[k]);
     }
     change.cells = carriers;
     const int sharing = count - carriers;
@@ -629,44 +632,23 @@ CellChange FastMoves::migrantFrequencyChange(int pop, int locus) {
     return change;
 }
 
-// The exact proposed values of an allele-frequency proposal: the logarithms of
-// the frequencies, the residents' homozygote terms and the migrant
-// descendants' cells (in the proposed table).
-void FastMoves::formExactFrequencyTerms(int pop, int locus) {
+// Takes an accepted allele-frequency proposal: the library's logarithms of the
+// frequencies and the residents' homozygote terms become the kept ones, the
+// migrant descendants' cells are written and the residents' left stale.
+void FastMoves::takeFrequencyProposal(int pop, int locus) {
     const double* proposed = s_.proposedFreq.at(pop, locus);
-    for (int a = 0; a < s_.layout.count(locus); a++) proposedLogfreq_[a] = std::log(proposed[a]);
+    double* logs = logfreq_.at(pop, locus);
+    for (int a = 0; a < s_.layout.count(locus); a++) logs[a] = std::log(proposed[a]);
     formExactClassTerms();
+    double* terms = homozygoteClassTerm_.population(pop);
+    for (int j = 0; j < numClasses_; j++) terms[classSlot_[j]] = proposedClassTerm_[classSlot_[j]];
     const int* migrants = migrantUsers_.of(pop);
     for (int k = 0; k < migrantUsers_.sizes[pop]; k++) {
         const Individual& g = s_.individuals[migrants[k]];
-        s_.proposedCells.at(migrants[k], locus) =
+        s_.cells.at(migrants[k], locus) =
             genotypeLogLikelihood(g, locus, s_.genotypes.at(migrants[k], locus), s_.proposedFreq, s_.F.data());
     }
-}
-
-// The residents' proposed cells at the locus of an allele-frequency proposal, for its literal total.
-void FastMoves::writeProposedResidentCells(int pop, int locus) {
-    const int* residents = residents_.of(pop);
-    const size_t base = s_.layout.offset(locus);
-    for (int k = 0; k < residents_.sizes[pop]; k++) {
-        const int i = residents[k];
-        const int32_t* pair = s_.genotypes.at(i, locus);
-        s_.proposedCells.at(i, locus) =
-            pair[0] == pair[1] ? proposedClassTerm_[base + pair[0]]
-                               : residentHeterozygoteTerm(proposedLogfreq_[pair[0]], proposedLogfreq_[pair[1]],
-                                                          logOneMinusF_[pop]);
-    }
-}
-
-// Copies the cells of the given individuals at the locus from one table to the other.
-void FastMoves::copyCells(const int* inds, int count, int locus, bool accepted) {
-    for (int k = 0; k < count; k++) {
-        if (accepted) {
-            s_.cells.at(inds[k], locus) = s_.proposedCells.at(inds[k], locus);
-        } else {
-            s_.proposedCells.at(inds[k], locus) = s_.cells.at(inds[k], locus);
-        }
-    }
+    if (residents_.sizes[pop] > 0) markStale(pop, locus);
 }
 
 void FastMoves::alleleFrequency() {
@@ -686,30 +668,22 @@ void FastMoves::alleleFrequency() {
         Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
         [this](double t) { return t - s_.genotypeTotal.exact(); },
         [&] {
-            formExactFrequencyTerms(pop, locus);
-            writeProposedResidentCells(pop, locus);
+            return proposedLiteralTotal(
+                [&](int i) { return usesPopulationFrequencies(s_.individuals[i], pop); },
+                [&](int i, int l) {
+                    return l == locus ? genotypeLogLikelihood(s_.individuals[i], l, s_.genotypes.at(i, l),
+                                                              s_.proposedFreq, s_.F.data())
+                                      : s_.cells.at(i, l);
+                });
         });
-    const int* migrantList = migrantUsers_.of(pop);
-    const int numMigrants = migrantUsers_.sizes[pop];
-    if (proposalWritten_) {
-        copyCells(residents_.of(pop), residents_.sizes[pop], locus, accepted);
-        copyCells(migrantList, numMigrants, locus, accepted);
-    } else if (accepted) {
-        formExactFrequencyTerms(pop, locus);
-        copyCells(migrantList, numMigrants, locus, true);
-        if (residents_.sizes[pop] > 0) markStale(pop, locus);
-    }
     double* current = s_.freq.at(pop, locus);
     double* proposedRow = s_.proposedFreq.at(pop, locus);
     if (accepted) {
         s_.pchange++;
         s_.genotypeTotal.accept();
+        takeFrequencyProposal(pop, locus);
         for (int a = 0; a < n; a++) current[a] = proposedRow[a];
-        double* logs = logfreq_.at(pop, locus);
-        for (int a = 0; a < n; a++) logs[a] = proposedLogfreq_[a];
         smallestAt(pop, locus) = s_.latest.smallestFrequency;
-        double* terms = homozygoteClassTerm_.population(pop);
-        for (int j = 0; j < numClasses_; j++) terms[classSlot_[j]] = proposedClassTerm_[classSlot_[j]];
     } else {
         for (int a = 0; a < n; a++) proposedRow[a] = current[a];
     }
@@ -730,21 +704,21 @@ void FastMoves::inbreeding() {
         Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
         [this](double t) { return t - s_.genotypeTotal.exact(); },
         [&] {
-            formExactClassTerms();
-            writeProposedResidentRows(pop, lnOneMinusF);
+            return proposedLiteralTotal(
+                [&](int i) { return residentPopulation(s_.individuals[i]) == pop; },
+                [&](int i, int l) {
+                    return genotypeLogLikelihood(s_.individuals[i], l, s_.genotypes.at(i, l), s_.freq,
+                                                 s_.proposedF.data());
+                });
         });
-    const int* residents = residents_.of(pop);
-    const int count = residents_.sizes[pop];
-    if (proposalWritten_) {
-        for (int k = 0; k < count; k++) settleRow(s_, accepted, residents[k]);
-    } else if (accepted && count > 0) {
-        for (int l = 1; l <= s_.numLoci_; l++) markStale(pop, l);
-    }
     if (accepted) {
         logOneMinusF_[pop] = lnOneMinusF;
-        if (!proposalWritten_) formExactClassTerms();
+        formExactClassTerms();
         double* terms = homozygoteClassTerm_.population(pop);
         for (int j = 0; j < numClasses_; j++) terms[classSlot_[j]] = proposedClassTerm_[classSlot_[j]];
+        if (residents_.sizes[pop] > 0) {
+            for (int l = 1; l <= s_.numLoci_; l++) markStale(pop, l);
+        }
     }
     settleInbreeding(s_, accepted);
 }
@@ -757,8 +731,6 @@ void FastMoves::missingGenotype() {
     proposeMissingAlleles(c_, ci, cl);
     refreshCell(ci, cl);
     const double value = genotypeLogLikelihood(s_.individuals[ci], cl, s_.proposedPair, s_.freq, s_.F.data());
-    double& cell = s_.proposedCells.at(ci, cl);
-    cell = value;
     CellChange change;
     addChange(change, value, s_.cells.at(ci, cl));
     observe(GenotypeMove::MissingGenotype, change);
@@ -767,10 +739,14 @@ void FastMoves::missingGenotype() {
     const bool accepted = decideProposal(
         Boundary::AcceptFromZero, change.delta + adjustment, bound, change, 0.0 + adjustment,
         [this](double t) { return (t - s_.genotypeTotal.exact()) + s_.latest.missingRatio; },
-        [&] { s_.proposedCells.at(ci, cl) = value; });
+        [&] {
+            return proposedLiteralTotal([&](int i) { return i == ci; },
+                                        [&](int i, int l) { return l == cl ? value : s_.cells.at(i, l); });
+        });
     const int pop = residentPopulation(s_.individuals[ci]);
     if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), -1);
-    settleMissingGenotype(s_, accepted, ci, cl);
+    if (accepted) s_.cells.at(ci, cl) = value;
+    settleMissingPair(s_, accepted, ci, cl);
     if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), 1);
 }
 
@@ -815,13 +791,15 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
         }
         rowLocus_[estimated++] = l;
     }
-    estimatingLog_.many(rowArgument_.data(), rowEstimate_.data(), estimated);
+    for (int k = 0; k < estimated; k++) {
+        if (!(rowArgument_[k] <= 1)) largest = INFINITY;
+    }
+    double* v = rowArgument_.data();  // the estimates take the arguments' places
+    estimatingLog_.many(v, v, estimated);
     double error = 0.0;
     for (int k = 0; k < estimated; k++) {
-        const double v = rowEstimate_[k];
-        delta += v - currentRow[rowLocus_[k]];
-        error += EstimatingLog::error(v);
-        if (!(rowArgument_[k] <= 1)) largest = INFINITY;
+        delta += v[k] - currentRow[rowLocus_[k]];
+        error += EstimatingLog::error(v[k]);
     }
     change.delta = delta;
     change.largest = largest;
@@ -837,22 +815,7 @@ void FastMoves::ancestry() {
     const Individual& proposal = s_.proposedIndividuals[ind];
     const Individual& current = s_.individuals[ind];
     const double adjustment = logprMadj(s_.classCounts, current, proposal);
-    const int sampled = proposal.sampled;
-    double* proposedRow = s_.proposedCells.row(ind);
     refreshRow(ind);
-    const auto writeProposedRow = [&] {
-        for (int l = 1; l <= s_.numLoci_; l++) {
-            const int32_t* pair = s_.genotypes.at(ind, l);
-            const int a = pair[0];
-            const int b = pair[1];
-            if (isResident(proposal) && a != b) {
-                const double* logs = logfreq_.at(sampled, l);
-                proposedRow[l] = residentHeterozygoteTerm(logs[a], logs[b], logOneMinusF_[sampled]);
-            } else {
-                proposedRow[l] = genotypeLogLikelihood(proposal, l, pair, s_.freq, s_.F.data());
-            }
-        }
-    };
     moveClass(current, proposal);
     updateTermOf(current);
     updateTermOf(proposal);
@@ -866,9 +829,18 @@ void FastMoves::ancestry() {
         decideProposal(
             Boundary::AcceptFromZero, estimate, bound, change, NAN,
             [&](double t) { return ((s_.likmtnew + t) - s_.likmtold - s_.genotypeTotal.exact()) + adjustment; },
-            writeProposedRow);
-    if (accepted && !proposalWritten_) writeProposedRow();
-    if (accepted || proposalWritten_) settleRow(s_, accepted, ind);
+            [&] {
+                return proposedLiteralTotal([&](int i) { return i == ind; },
+                                            [&](int, int l) {
+                                                return genotypeLogLikelihood(proposal, l, s_.genotypes.at(ind, l),
+                                                                             s_.freq, s_.F.data());
+                                            });
+            });
+    if (accepted) {
+        double* row = s_.cells.row(ind);
+        for (int l = 1; l <= s_.numLoci_; l++)
+            row[l] = genotypeLogLikelihood(proposal, l, s_.genotypes.at(ind, l), s_.freq, s_.F.data());
+    }
     if (accepted) {
         s_.genotypeTotal.accept();
         s_.likmtold = s_.likmtnew;

@@ -65,10 +65,10 @@ public:
         deferredChanges_ = 0;
     }
 
-    // The current and the proposed cell of an individual and locus between
-    // two moves, whether or not the tables are up to date there.
+    // The current cell of an individual and locus between two moves, whether
+    // or not the table is up to date there. The moves form their proposals'
+    // cells where they need them and leave the proposed cell table alone.
     double currentCell(int ind, int locus) const;
-    double proposedCell(int ind, int locus) const;
 
     const DecisionCounts& decisionCounts() const { return counts_; }
     void observeBounds(GenotypeBoundObserver* observer) { observer_ = observer; }
@@ -89,12 +89,14 @@ private:
         double term;
         bool added;
     };
-    // A sorted list of individuals per population, in one block of capacity N each.
+    // A sorted list of individuals per population, each in a block of the
+    // capacity it was given.
     struct PopulationLists {
-        std::vector<int> members;  // row p at p * capacity
-        std::vector<int> sizes;    // [pop]
-        int capacity = 0;
-        const int* of(int pop) const { return members.data() + static_cast<size_t>(pop) * capacity; }
+        std::vector<int> members;   // row p at start[p]
+        std::vector<size_t> start;  // [pop], and the end of the last row
+        std::vector<int> sizes;     // [pop]
+        void reserve(const std::vector<int>& capacities);
+        const int* of(int pop) const { return members.data() + start[pop]; }
         void insert(int pop, int ind);
         void remove(int pop, int ind);
     };
@@ -135,10 +137,13 @@ private:
     CellChange ancestryRowChange(int ind, const Individual& proposal);
     bool migrantsShareTheShift(int pop, int locus) const;
     CellChange migrantFrequencyChange(int pop, int locus);
-    void formExactFrequencyTerms(int pop, int locus);
-    void writeProposedResidentCells(int pop, int locus);
-    void copyCells(const int* inds, int count, int locus, bool accepted);
-    void writeProposedResidentRows(int pop, double lnOneMinusF);
+    void takeFrequencyProposal(int pop, int locus);
+    struct LiteralTotal {
+        double total;
+        int cellsOutsideBound;
+    };
+    template <class RowChanged, class ProposedCell>
+    LiteralTotal proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell) const;
     int countCellsOutsideBound(const CellTable& table) const;
     double changeBound(const CellChange& change) const;
     void observe(GenotypeMove move, const CellChange& change) const {
@@ -146,9 +151,9 @@ private:
     }
     void takeAccepted(const CellChange& change);
     bool decideExactly(Boundary boundary, double d);
-    template <class RatioOf, class FormProposal>
+    template <class RatioOf, class ProposedTotal>
     bool decideProposal(Boundary boundary, double estimate, double bound, const CellChange& change,
-                        double identicalRatio, RatioOf ratioOf, FormProposal formProposal);
+                        double identicalRatio, RatioOf ratioOf, ProposedTotal proposedTotal);
 
     ChainState& s_;
     MoveContext c_;
@@ -181,31 +186,25 @@ private:
     AlleleTable<int> heterozygoteCopies_;      // copies of each allele in residents' heterozygotes
     AlleleTable<int> homozygotes_;             // residents homozygous for each allele
     AlleleTable<double> homozygoteClassTerm_;  // where homozygotes_ is above 0
-    // The slots of each population's row where homozygotes_ is above 0, in no
-    // particular order, and each such slot's place in that list.
+    // The slots of each population's row where homozygotes_ is above 0, in no particular order.
     std::vector<int> homozygoteSlots_;         // row p at p * layout.total()
     std::vector<int> homozygoteSlotCount_;     // [pop]
-    AlleleTable<int> homozygoteSlotPlace_;
     std::vector<double> proposedClassTerm_;    // a proposal's terms, [slot] of the population row
     // The homozygote classes a proposal changes: their slots, proposed
     // arguments and the estimating logarithms of those.
-    std::vector<size_t> classSlot_;
+    std::vector<int> classSlot_;
     std::vector<double> classArgument_;
     std::vector<double> classEstimate_;
     int numClasses_ = 0;
     std::vector<double> estimatedLogfreq_;     // estimating logarithms of the proposed frequencies of the locus
     std::vector<int> rowLocus_;                // an ancestry proposal's loci estimated by logarithm,
-    std::vector<double> rowArgument_;          // their proposed arguments
-    std::vector<double> rowEstimate_;          // and the estimating logarithms of those
+    std::vector<double> rowArgument_;          // their proposed arguments, then their estimates
     std::vector<int> migrantCarrier_;          // migrant descendants estimated one by one,
-    std::vector<double> migrantArgument_;      // the proposed arguments of their cells,
-    std::vector<double> migrantEstimate_;      // and their estimating logarithms
+    std::vector<double> migrantArgument_;      // the proposed arguments of their cells, then their estimates
     // Residents' cells of a population and locus left stale in both cell
     // tables by accepted F proposals; written before anyone reads them.
     std::vector<char> stale_;                  // [pop * (L + 1) + locus]
     std::vector<int> staleLoci_;               // [pop]: how many of its loci are stale
-    // Whether the latest exact decision wrote the proposal's cells into the proposed table.
-    bool proposalWritten_ = false;
 
     // The terms of the ancestry log-likelihood, each formed as loglikmt forms
     // it: for q != j the migrant class of source q in j, c * ln(pi[q][j]) -

@@ -133,19 +133,18 @@ void settleInbreeding(ChainState& s, bool accepted) {
     }
 }
 
-void settleMissingGenotype(ChainState& s, bool accepted, int ind, int locus) {
+void settleMissingPair(ChainState& s, bool accepted, int ind, int locus) {
     int32_t* current = s.genotypes.at(ind, locus);
     if (accepted) {
         s.genotypeTotal.accept();
-        s.cells.at(ind, locus) = s.proposedCells.at(ind, locus);
         current[0] = s.proposedPair[0];
         current[1] = s.proposedPair[1];
     } else {
-        s.proposedCells.at(ind, locus) = s.cells.at(ind, locus);
         s.proposedPair[0] = current[0];
         s.proposedPair[1] = current[1];
     }
 }
+
 
 namespace {
 

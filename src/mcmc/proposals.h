@@ -4,8 +4,6 @@
 // deviate is drawn here or in the acceptance tests, in the chain's order.
 #pragma once
 
-#include <cstring>
-
 #include "mcmc/acceptance.h"
 #include "mcmc/state.h"
 
@@ -43,24 +41,11 @@ double smallestPopulationFrequency(const ChainState& s, int pop);
 void chooseMissingGenotype(MoveContext& c);
 void proposeMissingAlleles(MoveContext& c, int ind, int locus);
 
-// Brings one individual's row of genotype terms into step after a decision:
-// the proposed terms become current, or the current ones overwrite them.
-inline void settleRow(ChainState& s, bool accepted, int ind) {
-    double* current = s.cells.row(ind) + 1;
-    double* proposed = s.proposedCells.row(ind) + 1;
-    const size_t bytes = sizeof(double) * s.numLoci_;
-    if (accepted) {
-        std::memcpy(current, proposed, bytes);
-    } else {
-        std::memcpy(proposed, current, bytes);
-    }
-}
-
 // After a decision on an inbreeding proposal: the F value and the total.
 void settleInbreeding(ChainState& s, bool accepted);
 
-// After a decision on a missing-genotype proposal at (ind, locus).
-void settleMissingGenotype(ChainState& s, bool accepted, int ind, int locus);
+// After a decision on a missing-genotype proposal at (ind, locus): the pair and the total.
+void settleMissingPair(ChainState& s, bool accepted, int ind, int locus);
 
 // Ancestry: chooses the individual and writes its proposed ancestry and
 // generation into proposedIndividuals.

@@ -1,12 +1,49 @@
 #include "mcmc/reference.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "mcmc/proposals.h"
 #include "model/likelihood.h"
 
+namespace {
+
+// The proposed cell table, made a copy of the current one when a reference
+// move first needs it (the program's moves do without it).
+void prepareProposedCells(ChainState& s) {
+    if (s.proposedCells.numIndividuals() != s.numInds || s.proposedCells.numLoci() != s.numLoci_) {
+        s.proposedCells = s.cells;
+    }
+}
+
+// Brings one individual's row of genotype terms into step after a decision:
+// the proposed terms become current, or the current ones overwrite them.
+void settleRow(ChainState& s, bool accepted, int ind) {
+    double* current = s.cells.row(ind) + 1;
+    double* proposed = s.proposedCells.row(ind) + 1;
+    const size_t bytes = sizeof(double) * s.numLoci_;
+    if (accepted) {
+        std::memcpy(current, proposed, bytes);
+    } else {
+        std::memcpy(proposed, current, bytes);
+    }
+}
+
+// After a decision on a missing-genotype proposal: the pair, and the two cell tables in step.
+void settleMissingGenotype(ChainState& s, bool accepted, int ind, int locus) {
+    if (accepted) {
+        s.cells.at(ind, locus) = s.proposedCells.at(ind, locus);
+    } else {
+        s.proposedCells.at(ind, locus) = s.cells.at(ind, locus);
+    }
+    settleMissingPair(s, accepted, ind, locus);
+}
+
+}  // namespace
+
 void referenceMoveAlleleFrequency(MoveContext& c) {
     ChainState& s = c.s;
+    prepareProposedCells(s);
     proposeAlleleFrequencies(c);
     const int pop = s.latest.population;
     const int locus = s.latest.locus;
@@ -34,6 +71,7 @@ void referenceMoveAlleleFrequency(MoveContext& c) {
 
 void referenceMoveInbreeding(MoveContext& c) {
     ChainState& s = c.s;
+    prepareProposedCells(s);
     const bool admissible =
         proposeInbreeding(c, [&s](int pop) { return smallestPopulationFrequency(s, pop); });
     const int pop = s.latest.population;
@@ -55,6 +93,7 @@ void referenceMoveInbreeding(MoveContext& c) {
 
 void referenceMoveMissingGenotype(MoveContext& c) {
     ChainState& s = c.s;
+    prepareProposedCells(s);
     chooseMissingGenotype(c);
     // The chosen missing genotype found by counting them in their order.
     int ci = 0, cl = 0, counted = 0;
@@ -91,6 +130,7 @@ void countAncestryClasses(ChainState& s) {
 
 void referenceMoveAncestry(MoveContext& c) {
     ChainState& s = c.s;
+    prepareProposedCells(s);
     proposeAncestry(c);
     const int ind = s.latest.individual;
     countAncestryClasses(s);

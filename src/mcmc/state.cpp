@@ -31,6 +31,5 @@ ChainState::ChainState(const DataSet& dataSet, const RunParameters& run)
       migration(numPops),
       proposedMigration(numPops),
       cells(numInds, numLoci_),
-      proposedCells(numInds, numLoci_),
       classCounts(numPops),
       popsums(numPops + 1, 0) {}

@@ -121,6 +121,8 @@ public:
     MigrationMatrix migration;                    // [source][receiving]
     MigrationMatrix proposedMigration;
     CellTable cells;                              // genotype terms [ind][locus]
+    // The proposed terms, for the reference moves only (mcmc/reference.h),
+    // which make it a copy of the current terms when they first run.
     CellTable proposedCells;
     GenotypeTotal genotypeTotal;
     double likmtold = 0.0;                        // ancestry log-likelihood, current

@@ -47,7 +47,10 @@ Snapshot snapshot(const ChainState& s, const FastMoves* moves = nullptr) {
         for (int l = 1; l <= s.numLoci_; l++) {
             shot.ints.insert(shot.ints.end(), {s.genotypes.at(i, l)[0], s.genotypes.at(i, l)[1]});
             if (moves) current.at(i, l) = moves->currentCell(i, l);
-            const double proposed = moves ? moves->proposedCell(i, l) : s.proposedCells.at(i, l);
+            // Between moves the proposed cells are the current ones; the program's moves leave
+            // the proposed table alone, and the reference moves make it when they first run.
+            const bool kept = !moves && s.proposedCells.numIndividuals() == s.numInds;
+            const double proposed = kept ? s.proposedCells.at(i, l) : current.at(i, l);
             shot.doubles.insert(shot.doubles.end(), {current.at(i, l), proposed});
         }
     }

@@ -263,10 +263,11 @@ protected:
         for (int p = 1; p <= s.numPops; p++) s.gampopsum += gammln(static_cast<float>(s.popsums[p] + 1.0));
         for (int i = 1; i <= s.numInds; i++) {
             for (int l = 1; l <= s.numLoci_; l++) {
-                s.cells.at(i, l) = s.proposedCells.at(i, l) =
+                s.cells.at(i, l) =
                     genotypeLogLikelihood(s.individuals[i], l, s.genotypes.at(i, l), s.freq, s.F.data());
             }
         }
+        s.proposedCells = CellTable();  // the reference moves make it from the cells when they first run
         s.genotypeTotal.set(loglikgenosum(s.cells));
         s.likmtold = loglikmt(s.individuals, s.numPops, s.migration, s.gampopsum);
         moves_.reset();
@@ -341,7 +342,7 @@ protected:
                     if (!s.data.isMissing(i, l) && a != s.data.readPair(i, l)[c])
                         return ::testing::AssertionFailure() << "a genotype read changed at " << i << ", " << l;
                 }
-                if (!(s.proposedCells.at(i, l) == s.cells.at(i, l)))
+                if (s.proposedCells.numIndividuals() == s.numInds && !(s.proposedCells.at(i, l) == s.cells.at(i, l)))
                     return ::testing::AssertionFailure() << "proposed cell differs at " << i << ", " << l;
                 const double fresh = genotypeLogLikelihood(cur, l, s.genotypes.at(i, l), s.freq, s.F.data());
                 if (!(s.cells.at(i, l) == fresh))

@@ -93,8 +93,7 @@ void setValues(ChainState& s, Values values, std::mt19937& random) {
     // The cells and the total follow the values set.
     for (int i = 1; i <= s.numInds; i++) {
         for (int l = 1; l <= s.numLoci_; l++) {
-            s.cells.at(i, l) = s.proposedCells.at(i, l) =
-                genotypeLogLikelihood(s.individuals[i], l, s.genotypes.at(i, l), s.freq, s.F.data());
+            s.cells.at(i, l) = genotypeLogLikelihood(s.individuals[i], l, s.genotypes.at(i, l), s.freq, s.F.data());
         }
     }
     s.genotypeTotal.set(loglikgenosum(s.cells));
