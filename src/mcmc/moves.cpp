@@ -304,17 +304,20 @@ void FastMoves::addClassEstimates(CellChange& change, const double* terms, const
     // Four running sums, so that the additions do not wait on each other; a
     // sum of k terms in any order keeps the same bound on its rounding.
     double delta[4] = {0.0, 0.0, 0.0, 0.0};
-    double error[4] = {0.0, 0.0, 0.0, 0.0};
+    long long cells = 0;
     bool atMostZero = true;
     for (int j = 0; j < classes; j++) {
-        const size_t k = classSlot_[j];
+        const int k = classSlot_[j];
         delta[j & 3] += homs[k] * (v[j] - terms[k]);
-        error[j & 3] += homs[k] * EstimatingLog::error(v[j]);
+        cells += homs[k];
         atMostZero = atMostZero && classArgument_[j] <= 1;
     }
     change.delta = change.delta + ((delta[0] + delta[1]) + (delta[2] + delta[3]));
-    change.error = change.error + ((error[0] + error[1]) + (error[2] + error[3]));
-    change.cells += classes + 8;
+    // Each cell's estimate is within 2^-45 + 2^-48 |v| of its term: the
+    // first part here, the second, at most 32u times the proposed cells'
+    // magnitudes, through eight more steps of the bound.
+    change.error += 0x1p-45 * static_cast<double>(cells);
+    change.cells += classes + 16;
     if (!atMostZero) change.largest = INFINITY;
 }
 
