@@ -2,14 +2,18 @@
 // order every iteration. They give, draw for draw and bit for bit, the chain
 // of the reference moves (mcmc/reference.h), without re-adding the whole
 // genotype table or recounting the ancestries: a genotype proposal is decided
-// from a proven bound on its log ratio (mcmc/ratiobound.h) unless the bound
-// leaves the decision open, the exact total being re-added only when needed;
-// the ancestry classes are counted as they change, and logarithms of rates
-// and frequencies are kept while their inputs stand. A resident's genotype
-// term depends only on its population's frequencies and F at the locus, so
-// an F proposal is estimated from the residents' genotype classes, and an
-// accepted one leaves the residents' cells to be written when a cell is next
-// read.
+// from an estimate of its change and a proven bound on its log ratio
+// (mcmc/ratiobound.h, docs/speed-bounds.md) unless the bound leaves the
+// decision open, the exact totals being formed literally only then, before a
+// sample and at the end. A resident's genotype term depends only on its
+// population's frequencies and F at the locus, so inbreeding and
+// allele-frequency proposals are estimated from the residents' genotype
+// classes, counted per population and locus, and an accepted one leaves the
+// residents' cells to be written when a cell is next read; migrant
+// descendants and single rows are estimated cell by cell with an
+// error-bounded logarithm (mcmc/fastlog.h). The ancestry classes are counted
+// as they change, and logarithms of rates and frequencies are kept while
+// their inputs stand.
 #pragma once
 
 #include <cstdint>
