@@ -279,6 +279,7 @@ CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
     }
     numClasses_ = classes;
     change.delta = heterozygotes_[pop] > 0 ? heterozygotes_[pop] * (lnOneMinusF - logOneMinusF_[pop]) : 0.0;
+    change.absolute = std::fabs(change.delta);
     addClassEstimates(change, homozygoteClassTerm_.population(pop), homs);
     // With F' of at least -0.9 every heterozygote's cell stays below 0: two
     // frequencies of a locus sum to at most 1 (up to rounding), so 2 g_a g_b
@@ -304,15 +305,19 @@ void FastMoves::addClassEstimates(CellChange& change, const double* terms, const
     // Four running sums, so that the additions do not wait on each other; a
     // sum of k terms in any order keeps the same bound on its rounding.
     double delta[4] = {0.0, 0.0, 0.0, 0.0};
+    double absolute = 0.0;
     long long cells = 0;
     bool atMostZero = true;
     for (int j = 0; j < classes; j++) {
         const int k = classSlot_[j];
-        delta[j & 3] += homs[k] * (v[j] - terms[k]);
+        const double x = homs[k] * (v[j] - terms[k]);
+        delta[j & 3] += x;
+        absolute += std::fabs(x);
         cells += homs[k];
         atMostZero = atMostZero && classArgument_[j] <= 1;
     }
     change.delta = change.delta + ((delta[0] + delta[1]) + (delta[2] + delta[3]));
+    change.absolute += absolute;
     // Each cell's estimate is within 2^-45 + 2^-48 |v| of its term: the
     // first part here, the second, at most 32u times the proposed cells'
     // magnitudes, through eight more steps of the bound.
@@ -333,6 +338,7 @@ void FastMoves::formExactClassTerms() {
 template <class RowChanged, class ProposedCell>
 FastMoves::LiteralTotal FastMoves::proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell) const {
     double total = 0.0;
+    double mass = 0.0;
     int outside = 0;
     for (int i = 1; i <= s_.numInds; i++) {
         const double* row = s_.cells.row(i);
@@ -340,16 +346,33 @@ FastMoves::LiteralTotal FastMoves::proposedLiteralTotal(RowChanged rowChanged, P
             for (int l = 1; l <= s_.numLoci_; l++) {
                 const double cell = proposedCell(i, l);
                 total += cell;
+                mass += std::fabs(total);
                 outside += !(cell <= 0.0);
             }
         } else {
             for (int l = 1; l <= s_.numLoci_; l++) {
                 total += row[l];
+                mass += std::fabs(total);
                 outside += !(row[l] <= 0.0);
             }
         }
     }
-    return {total, outside};
+    // the computed sum of the |S_k| lies within a relative n u of the exact one
+    return {total, outside, mass * (1 + 0x1p-20)};
+}
+
+FastMoves::LiteralTotal FastMoves::currentLiteralTotal() const {
+    return proposedLiteralTotal([](int) { return false; }, [](int, int) { return 0.0; });
+}
+
+void FastMoves::settleGenotypeTotal() {
+    refreshAllCells();
+    if (s_.genotypeTotal.deferred()) {
+        const LiteralTotal current = currentLiteralTotal();
+        s_.genotypeTotal.set(current.total);
+        prefixMass_ = formedPrefixMass_ = current.prefixMass;
+    }
+    deferredChanges_ = 0;
 }
 
 int FastMoves::countCellsOutsideBound(const CellTable& table) const {
@@ -362,9 +385,18 @@ int FastMoves::countCellsOutsideBound(const CellTable& table) const {
 }
 
 // The bound on the genotype change of a proposal in the current chain.
-double FastMoves::changeBound(const CellChange& change) const {
+double FastMoves::tableBound(const CellChange& change) const {
     return ::changeBound(change, static_cast<double>(s_.numInds) * s_.numLoci_, s_.genotypeTotal.approximate(),
                          cellsOutsideBound_);
+}
+
+double FastMoves::prefixBound(const CellChange& change) const {
+    return prefixMassBound(change, static_cast<double>(s_.numInds) * s_.numLoci_, s_.genotypeTotal.approximate(),
+                           prefixMass_, cellsOutsideBound_);
+}
+
+double FastMoves::changeBound(const CellChange& change) const {
+    return usePrefixBound_ ? std::min(tableBound(change), prefixBound(change)) : tableBound(change);
 }
 
 // Accepted proposals decided by their bound leave the exact genotype total
@@ -375,6 +407,10 @@ double FastMoves::changeBound(const CellChange& change) const {
 void FastMoves::takeAccepted(const CellChange& change) {
     s_.genotypeTotal.proposeChange(change.delta);
     deferredChanges_++;
+    if (!usePrefixBound_) return;
+    // every prefix sum moves by at most the sum of the magnitudes of the changes
+    const double numcells = static_cast<double>(s_.numInds) * s_.numLoci_;
+    prefixMass_ = (prefixMass_ + numcells * changeMagnitude(change, s_.genotypeTotal.approximate())) * (1 + 0x1p-18);
 }
 
 // The literal decision from the exact log ratio d, drawing a deviate when d
@@ -390,14 +426,15 @@ bool FastMoves::decideExactly(Boundary boundary, double d) {
 // and the proposal is never summed. Otherwise the exact total is formed by
 // the literal re-sum and the decision made from it.
 //
-// Decides a genotype proposal. estimate and bound describe d; identicalRatio
+// Decides a genotype proposal. estimate is d's estimate and boundOf gives the
+// bound on d from a bound on the genotype part (mcmc/ratiobound.h); identicalRatio
 // is d when every proposed cell equals the current one (NaN where the move's
 // d then still needs the total); ratioOf gives the exact d from the exact
 // proposed total, and proposedTotal forms that total literally once every
 // stale cell has been brought up to date. The proposed total is set for the
 // move to accept (exact, or up to the rounding of the deferred changes).
-template <class RatioOf, class ProposedTotal>
-bool FastMoves::decideProposal(Boundary boundary, double estimate, double bound, const CellChange& change,
+template <class BoundOf, class RatioOf, class ProposedTotal>
+bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf boundOf, const CellChange& change,
                                double identicalRatio, RatioOf ratioOf, ProposedTotal proposedTotal) {
     GenotypeTotal& total = s_.genotypeTotal;
     if (change.identical && !std::isnan(identicalRatio) && std::isfinite(total.approximate()) &&
@@ -409,35 +446,41 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, double bound,
     }
     bool drawn = false;
     double u = 0.0;
-    if (std::isfinite(estimate) && bound < INFINITY) {
+    // The bound from the size of the table first; the one from the prefix
+    // sums, tighter on large tables, only when that leaves the decision open.
+    const int attempts = usePrefixBound_ ? 2 : 1;
+    for (int attempt = 0; attempt < attempts && std::isfinite(estimate); attempt++) {
+        const double bound = boundOf(attempt == 0 ? tableBound(change) : prefixBound(change));
+        if (!(bound < INFINITY)) break;
         if (estimate - bound > 0) {
             counts_.byBound++;
             takeAccepted(change);
             return true;
         }
-        if (estimate + bound < 0) {
+        if (!(estimate + bound < 0)) continue;
+        if (!drawn) {
             u = c_.draw();
             drawn = true;
-            double low, high;
-            if (bound <= 0x1p-10 && estimate > -700) {
-                // One exponential: e^(E - B) >= e^E (1 - B) and e^(E + B) <= e^E (1 + 1.001 B), and
-                // the library's exp lies within a relative 2u of e^x, inside the factors 1 -+ 2^-48.
-                const double r = std::exp(estimate);
-                low = r * (1 - bound) * (1 - 0x1p-48);
-                high = r * (1 + 1.001 * bound) * (1 + 0x1p-48);
-            } else {
-                low = std::exp(estimate - bound) * (1 - 0x1p-48);
-                high = std::exp(estimate + bound) * (1 + 0x1p-48);
-            }
-            if (acceptsAfterDeviate(boundary, u, low)) {
-                counts_.byBound++;
-                takeAccepted(change);
-                return true;
-            }
-            if (!acceptsAfterDeviate(boundary, u, high)) {
-                counts_.byBound++;
-                return false;
-            }
+        }
+        double low, high;
+        if (bound <= 0x1p-10 && estimate > -700) {
+            // One exponential: e^(E - B) >= e^E (1 - B) and e^(E + B) <= e^E (1 + 1.001 B), and
+            // the library's exp lies within a relative 2u of e^x, inside the factors 1 -+ 2^-48.
+            const double r = std::exp(estimate);
+            low = r * (1 - bound) * (1 - 0x1p-48);
+            high = r * (1 + 1.001 * bound) * (1 + 0x1p-48);
+        } else {
+            low = std::exp(estimate - bound) * (1 - 0x1p-48);
+            high = std::exp(estimate + bound) * (1 + 0x1p-48);
+        }
+        if (acceptsAfterDeviate(boundary, u, low)) {
+            counts_.byBound++;
+            takeAccepted(change);
+            return true;
+        }
+        if (!acceptsAfterDeviate(boundary, u, high)) {
+            counts_.byBound++;
+            return false;
         }
     }
     counts_.exactly++;
@@ -446,7 +489,10 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, double bound,
     total.proposeExact(proposed.total);
     const double d = ratioOf(total.proposed());
     const bool accepted = drawn ? acceptsAfterDeviate(boundary, u, std::exp(d)) : decideExactly(boundary, d);
-    if (accepted) cellsOutsideBound_ = proposed.cellsOutsideBound;
+    if (accepted) {
+        cellsOutsideBound_ = proposed.cellsOutsideBound;
+        prefixMass_ = formedPrefixMass_ = proposed.prefixMass;
+    }
     return accepted;
 }
 
@@ -481,8 +527,11 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       classTerm_(state.numPops) {
     const int K = s_.numPops;
     const int N = s_.numInds;
-    s_.genotypeTotal.set(loglikgenosum(s_.cells));
-    cellsOutsideBound_ = countCellsOutsideBound(s_.cells);
+    const LiteralTotal current = currentLiteralTotal();
+    s_.genotypeTotal.set(current.total);
+    prefixMass_ = formedPrefixMass_ = current.prefixMass;
+    cellsOutsideBound_ = current.cellsOutsideBound;
+    usePrefixBound_ = static_cast<double>(N) * s_.numLoci_ >= prefixBoundCells;
     for (int c = 0; c <= N; c++) logGammaOfCount_[c] = gammln(static_cast<float>(c + 1.0));
     for (int q = 1; q <= K; q++) columnRates(s_.migration, q);
     for (int p = 1; p <= K; p++) logOneMinusF_[p] = std::log(1 - s_.F[p]);
@@ -528,6 +577,7 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
     const double F = s_.F[pop];
     const int heterozygotes = heterozygotesAt_[place(pop, locus)];
     double delta = 0.0;
+    double absolute = 0.0;
     double error = 0.0;
     double mass = 0.0;  // covers the magnitudes of the partial sums of the heterozygotes' cells
     int classes = 0;
@@ -541,6 +591,7 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
         if (copies[a] > 0) {
             const double v = estimatedLogfreq_[a];
             delta += copies[a] * (v - logs[a]);
+            absolute += copies[a] * std::fabs(v - logs[a]);
             error += copies[a] * EstimatingLog::error(v);
             mass += copies[a] * (std::fabs(v) + EstimatingLog::error(v) + std::fabs(logs[a]));
             classes++;
@@ -553,6 +604,7 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
     }
     numClasses_ = homClasses;
     change.delta = delta;
+    change.absolute = absolute;
     change.error = error;
     addClassEstimates(change, homozygoteClassTerm_.population(pop), homs);
     if (heterozygotes > 0) {
@@ -615,9 +667,12 @@ CellChange FastMoves::migrantFrequencyChange(int pop, int locus) {
     double* v = migrantArgument_.data();  // the estimates take the arguments' places
     estimatingLog_.many(v, v, carriers);
     double delta = 0.0;
+    double absolute = 0.0;
     double error = 0.0;
     for (int k = 0; k < carriers; k++) {
-        delta += v[k] - s_.cells.at(migrantCarrier_[k], locus);
+        const double x = v[k] - s_.cells.at(migrantCarrier_[k], locus);
+        delta += x;
+        absolute += std::fabs(x);
         error += EstimatingLog::error(v[k]);
     }
     change.cells = carriers;
@@ -626,10 +681,12 @@ CellChange FastMoves::migrantFrequencyChange(int pop, int locus) {
         const double proposedChosen = s_.proposedFreq.at(pop, locus)[chosen];
         const double shift = estimatingLog_((1 - proposedChosen) / s_.latest.otherAllelesSum);
         delta += sharing * shift;
+        absolute += sharing * std::fabs(shift);
         error += sharing * (EstimatingLog::error(shift) + 0x1p-52 * std::fabs(shift) + 12 * 0x1p-53);
         change.cells += 4;
     }
     change.delta = delta;
+    change.absolute = absolute;
     change.error = error;
     if (!atMostZero) change.largest = INFINITY;
     return change;
@@ -664,11 +721,12 @@ void FastMoves::alleleFrequency() {
     CellChange change = residentFrequencyChange(pop, locus);
     change.delta = migrants.delta + change.delta;
     change.error += migrants.error;
+    change.absolute += migrants.absolute;
     change.largest = std::max(change.largest, migrants.largest);
     change.cells += migrants.cells;
     observe(GenotypeMove::AlleleFrequency, change);
     const bool accepted = decideProposal(
-        Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
+        Boundary::AcceptAbove, change.delta, [](double bound) { return bound; }, change, 0.0,
         [this](double t) { return t - s_.genotypeTotal.exact(); },
         [&] {
             return proposedLiteralTotal(
@@ -704,7 +762,7 @@ void FastMoves::inbreeding() {
     const CellChange change = inbreedingChange(pop, F, lnOneMinusF);
     observe(GenotypeMove::Inbreeding, change);
     const bool accepted = decideProposal(
-        Boundary::AcceptAbove, change.delta, changeBound(change), change, 0.0,
+        Boundary::AcceptAbove, change.delta, [](double bound) { return bound; }, change, 0.0,
         [this](double t) { return t - s_.genotypeTotal.exact(); },
         [&] {
             return proposedLiteralTotal(
@@ -738,9 +796,9 @@ void FastMoves::missingGenotype() {
     addChange(change, value, s_.cells.at(ci, cl));
     observe(GenotypeMove::MissingGenotype, change);
     const double adjustment = s_.latest.missingRatio;
-    const double bound = adjustedBound(changeBound(change), change, adjustment);
     const bool accepted = decideProposal(
-        Boundary::AcceptFromZero, change.delta + adjustment, bound, change, 0.0 + adjustment,
+        Boundary::AcceptFromZero, change.delta + adjustment,
+        [&](double bound) { return adjustedBound(bound, change, adjustment); }, change, 0.0 + adjustment,
         [this](double t) { return (t - s_.genotypeTotal.exact()) + s_.latest.missingRatio; },
         [&] {
             return proposedLiteralTotal([&](int i) { return i == ci; },
@@ -763,6 +821,7 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
     const int sampled = proposal.sampled;
     const bool resident = isResident(proposal);
     double delta = 0.0;
+    double absolute = 0.0;
     double largest = -INFINITY;
     int estimated = 0;
     for (int l = 1; l <= s_.numLoci_; l++) {
@@ -774,12 +833,14 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
                 const double* logs = logfreq_.at(sampled, l);
                 const double term = residentHeterozygoteTerm(logs[a], logs[b], logOneMinusF_[sampled]);
                 delta += term - currentRow[l];
+                absolute += std::fabs(term - currentRow[l]);
                 largest = std::max(largest, term);
                 continue;
             }
             if (homozygotes_.at(sampled, l)[a] > 0) {
                 const double term = homozygoteClassTerm_.at(sampled, l)[a];
                 delta += term - currentRow[l];
+                absolute += std::fabs(term - currentRow[l]);
                 largest = std::max(largest, term);
                 continue;
             }
@@ -789,6 +850,7 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
                 migrantGenotypeArgument(s_.freq.at(sampled, l), s_.freq.at(proposal.ancestry, l), a, b);
         } else {
             delta += 0.0 - currentRow[l];  // an ancestry outside the populations: the term is 0
+            absolute += std::fabs(currentRow[l]);
             largest = std::max(largest, 0.0);
             continue;
         }
@@ -802,9 +864,11 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
     double error = 0.0;
     for (int k = 0; k < estimated; k++) {
         delta += v[k] - currentRow[rowLocus_[k]];
+        absolute += std::fabs(v[k] - currentRow[rowLocus_[k]]);
         error += EstimatingLog::error(v[k]);
     }
     change.delta = delta;
+    change.absolute = absolute;
     change.largest = largest;
     change.cells = s_.numLoci_;
     change.identical = false;
@@ -826,11 +890,12 @@ void FastMoves::ancestry() {
     const CellChange change = ancestryRowChange(ind, proposal);
     observe(GenotypeMove::Ancestry, change);
     const double estimate = ((s_.likmtnew - s_.likmtold) + change.delta) + adjustment;
-    const double bound = ancestryBound(changeBound(change), change, s_.genotypeTotal.approximate(), s_.likmtnew,
-                                       s_.likmtold, adjustment);
+    const auto boundOf = [&](double bound) {
+        return ancestryBound(bound, change, s_.genotypeTotal.approximate(), s_.likmtnew, s_.likmtold, adjustment);
+    };
     const bool accepted =
         decideProposal(
-            Boundary::AcceptFromZero, estimate, bound, change, NAN,
+            Boundary::AcceptFromZero, estimate, boundOf, change, NAN,
             [&](double t) { return ((s_.likmtnew + t) - s_.likmtold - s_.genotypeTotal.exact()) + adjustment; },
             [&] {
                 return proposedLiteralTotal([&](int i) { return i == ind; },
@@ -889,5 +954,5 @@ void FastMoves::iteration() {
     ancestry();
     migrationRate();
     endIteration(s_);
-    if (deferredChanges_ >= maxDeferredChanges) settleGenotypeTotal();
+    if (deferredChanges_ >= maxDeferredChanges || prefixMass_ > 2 * formedPrefixMass_) settleGenotypeTotal();
 }

@@ -63,11 +63,7 @@ public:
     // Brings the cell tables up to date and makes the genotype total exact:
     // the literal re-sum of the current cells when an accepted proposal left
     // it deferred.
-    void settleGenotypeTotal() {
-        refreshAllCells();
-        s_.genotypeTotal.settle(s_.cells);
-        deferredChanges_ = 0;
-    }
+    void settleGenotypeTotal();
 
     // The current cell of an individual and locus between two moves, whether
     // or not the table is up to date there. The moves form their proposals'
@@ -145,18 +141,22 @@ private:
     struct LiteralTotal {
         double total;
         int cellsOutsideBound;
+        double prefixMass;  // the sum of |S_k| over the literal prefix sums
     };
+    LiteralTotal currentLiteralTotal() const;
     template <class RowChanged, class ProposedCell>
     LiteralTotal proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell) const;
     int countCellsOutsideBound(const CellTable& table) const;
+    double tableBound(const CellChange& change) const;
+    double prefixBound(const CellChange& change) const;
     double changeBound(const CellChange& change) const;
     void observe(GenotypeMove move, const CellChange& change) const {
         if (observer_) observer_->estimated(move, change.delta, changeBound(change));
     }
     void takeAccepted(const CellChange& change);
     bool decideExactly(Boundary boundary, double d);
-    template <class RatioOf, class ProposedTotal>
-    bool decideProposal(Boundary boundary, double estimate, double bound, const CellChange& change,
+    template <class BoundOf, class RatioOf, class ProposedTotal>
+    bool decideProposal(Boundary boundary, double estimate, BoundOf boundOf, const CellChange& change,
                         double identicalRatio, RatioOf ratioOf, ProposedTotal proposedTotal);
 
     ChainState& s_;
@@ -172,6 +172,15 @@ private:
     // stays far inside the bounds.
     static constexpr int maxDeferredChanges = 1 << 20;
     int deferredChanges_ = 0;
+    // A bound on the sum of |S_k| over the prefix sums of the current literal
+    // total, and its value when the total was last formed literally: past
+    // twice that the total is formed again.
+    double prefixMass_ = 0.0;
+    double formedPrefixMass_ = 0.0;
+    // Below this many cells the bound from the table's size leaves so little
+    // open that the prefix sums are not worth following.
+    static constexpr double prefixBoundCells = 1 << 16;
+    bool usePrefixBound_ = false;
     std::vector<double> logGammaOfCount_;      // gammln(c + 1) for every count c a class can hold
     PopulationMatrix<ClassRate> classRate_;    // [q][j]
     std::vector<SavedClass> savedColumn_;      // [r]

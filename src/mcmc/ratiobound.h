@@ -14,6 +14,7 @@
 #include "mcmc/acceptance.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -26,16 +27,20 @@
 // A change estimated from classes of cells rather than summed cell by cell
 // carries, in error, a bound on how far its estimate may lie from the sum of
 // the changes of its cells beyond what `cells` roundings of that sum cover.
+// absolute is the sum of the magnitudes of the terms of the estimate: with
+// error, it bounds the sum of the magnitudes of the cells' changes.
 struct CellChange {
     double delta = 0.0;
     double largest = -1.0 / 0.0;
     int cells = 0;
     bool identical = true;
     double error = 0.0;
+    double absolute = 0.0;
 };
 
 inline void addChange(CellChange& change, double proposed, double current) {
     change.delta += proposed - current;
+    change.absolute += std::fabs(proposed - current);
     change.largest = std::max(change.largest, proposed);
     change.cells++;
     uint64_t proposedBits, currentBits;
@@ -48,6 +53,15 @@ inline void addChange(CellChange& change, double proposed, double current) {
 // current total is about total (to a relative 2^-20) and of which
 // cellsOutsideBound are NaN, +inf or above 0; infinite when no bound holds.
 double changeBound(const CellChange& change, double numcells, double total, int cellsOutsideBound);
+
+// The same from prefixMass, a bound on the sum over k of |S_k|, the literal
+// prefix sums of the current cells: tighter on large tables, whose prefix
+// sums grow along the table.
+double prefixMassBound(const CellChange& change, double numcells, double total, double prefixMass,
+                       int cellsOutsideBound);
+
+// A bound on the sum of the magnitudes of the cells' changes of a proposal.
+double changeMagnitude(const CellChange& change, double total);
 
 // Bound on |fl(fl(S' - S) + adjustment) - fl(change.delta + adjustment)|,
 // the missing-genotype ratio, from the bound of the change.

@@ -145,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"biallelic", {"biallelic", 60, 60, 3, 2, 2, 0.02, 0.3, 15, 600}, Values::AsDrawn},
         BoundCase{"tie-dense", {"tie-dense", 80, 10, 4, 2, 6, 0.03, 0.5, 15, 1200}, Values::Dyadic},
         BoundCase{"wide-magnitude", {"wide", 60, 12, 3, 3, 10, 0.05, 1.0, 15, 1200}, Values::WideMagnitude},
-        BoundCase{"large-steps", {"large-steps", 40, 8, 3, 2, 8, 0.05, 0.5, 150, 1200}, Values::AsDrawn}),
+        BoundCase{"large-steps", {"large-steps", 40, 8, 3, 2, 8, 0.05, 0.5, 150, 1200}, Values::AsDrawn},
+        // Tables of more than 65536 cells, where the bound from the prefix sums is used.
+        BoundCase{"large-table", {"large-table", 1100, 64, 6, 2, 4, 0.02, 0.3, 15, 120}, Values::AsDrawn},
+        BoundCase{"large-tie-dense", {"large-tie-dense", 1100, 64, 4, 2, 6, 0.03, 0.5, 15, 80}, Values::Dyadic}),
     [](const ::testing::TestParamInfo<BoundCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
@@ -158,6 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BoundAgainstLiteral, BoundScaledDownByTwoToTheElevenIsCaught) {
     const BoundCase c{"tie-dense", {"tie-dense", 80, 10, 4, 2, 6, 0.03, 0.5, 15, 1200}, Values::Dyadic};
     EXPECT_GT(runChecked(c, 0x1p-11).violations, 0);
+}
+
+// The same for the bound from the prefix sums, on a table of more than 65536
+// cells: its proof covers every order of rounding errors, so on these data
+// the errors reach only about 2^-12 of it, and a bound 2^13 times too small is caught.
+TEST(BoundAgainstLiteral, PrefixBoundScaledDownByTwoToTheThirteenIsCaught) {
+    const BoundCase c{"large-tie-dense", {"large-tie-dense", 1100, 64, 4, 2, 6, 0.03, 0.5, 15, 80}, Values::Dyadic};
+    EXPECT_GT(runChecked(c, 0x1p-13).violations, 0);
 }
 
 // The estimating logarithm against the library's, over the whole range of
