@@ -289,6 +289,7 @@ CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
     std::memcpy(&proposedBits, &F, sizeof F);
     std::memcpy(&currentBits, &s_.F[pop], sizeof F);
     change.identical = proposedBits == currentBits || residents_.sizes[pop] == 0;
+    change.firstRow = residents_.sizes[pop] > 0 ? residents_.of(pop)[0] : 1;
     return change;
 }
 
@@ -335,12 +336,17 @@ void FastMoves::formExactClassTerms() {
 // The literal total of the proposed table, and how many of its cells are NaN,
 // +inf or above 0: the current cells, except in the rows that rowChanged
 // names, whose cells are proposedCell(ind, locus).
+//
+// With it, in proposedRowMass_, the sum of |S_k| over the prefix sums before
+// each individual's row (and, after the last, over all of them).
 template <class RowChanged, class ProposedCell>
-FastMoves::LiteralTotal FastMoves::proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell) const {
+FastMoves::LiteralTotal FastMoves::proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell) {
     double total = 0.0;
     double mass = 0.0;
     int outside = 0;
+    double* rowMass = proposedRowMass_.data();
     for (int i = 1; i <= s_.numInds; i++) {
+        rowMass[i] = mass;
         const double* row = s_.cells.row(i);
         if (rowChanged(i)) {
             for (int l = 1; l <= s_.numLoci_; l++) {
@@ -357,20 +363,25 @@ FastMoves::LiteralTotal FastMoves::proposedLiteralTotal(RowChanged rowChanged, P
             }
         }
     }
-    // the computed sum of the |S_k| lies within a relative n u of the exact one
-    return {total, outside, mass * (1 + 0x1p-20)};
+    rowMass[s_.numInds + 1] = mass;
+    return {total, outside, mass};
 }
 
-FastMoves::LiteralTotal FastMoves::currentLiteralTotal() const {
+FastMoves::LiteralTotal FastMoves::currentLiteralTotal() {
     return proposedLiteralTotal([](int) { return false; }, [](int, int) { return 0.0; });
+}
+
+// The prefix sums of the literal total just formed describe the current cells.
+void FastMoves::takePrefixMasses() {
+    std::swap(rowMass_, proposedRowMass_);
+    drift_ = 0.0;
 }
 
 void FastMoves::settleGenotypeTotal() {
     refreshAllCells();
     if (s_.genotypeTotal.deferred()) {
-        const LiteralTotal current = currentLiteralTotal();
-        s_.genotypeTotal.set(current.total);
-        prefixMass_ = formedPrefixMass_ = current.prefixMass;
+        s_.genotypeTotal.set(currentLiteralTotal().total);
+        takePrefixMasses();
     }
     deferredChanges_ = 0;
 }
@@ -390,9 +401,17 @@ double FastMoves::tableBound(const CellChange& change) const {
                          cellsOutsideBound_);
 }
 
+// From the prefix sums from the proposal's first changed row on: those before
+// it are the same in both totals, and so are their roundings. The masses of
+// the last literal total (each within a relative n u of its exact value) grow
+// by the drift since: every prefix sum moves by at most the sum of the
+// magnitudes of the changes of every proposal accepted since.
 double FastMoves::prefixBound(const CellChange& change) const {
-    return prefixMassBound(change, static_cast<double>(s_.numInds) * s_.numLoci_, s_.genotypeTotal.approximate(),
-                           prefixMass_, cellsOutsideBound_);
+    const int first = std::max(1, std::min(change.firstRow, s_.numInds));
+    const double all = rowMass_[s_.numInds + 1];
+    const double tailCells = static_cast<double>(s_.numInds - first + 1) * s_.numLoci_;
+    const double tail = ((all - rowMass_[first]) + 0x1p-19 * all + tailCells * drift_) * (1 + 0x1p-18);
+    return prefixMassBound(change, tailCells, s_.genotypeTotal.approximate(), tail, cellsOutsideBound_);
 }
 
 double FastMoves::changeBound(const CellChange& change) const {
@@ -407,10 +426,7 @@ double FastMoves::changeBound(const CellChange& change) const {
 void FastMoves::takeAccepted(const CellChange& change) {
     s_.genotypeTotal.proposeChange(change.delta);
     deferredChanges_++;
-    if (!usePrefixBound_) return;
-    // every prefix sum moves by at most the sum of the magnitudes of the changes
-    const double numcells = static_cast<double>(s_.numInds) * s_.numLoci_;
-    prefixMass_ = (prefixMass_ + numcells * changeMagnitude(change, s_.genotypeTotal.approximate())) * (1 + 0x1p-18);
+    if (usePrefixBound_) drift_ += changeMagnitude(change, s_.genotypeTotal.approximate());
 }
 
 // The literal decision from the exact log ratio d, drawing a deviate when d
@@ -491,7 +507,7 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
     const bool accepted = drawn ? acceptsAfterDeviate(boundary, u, std::exp(d)) : decideExactly(boundary, d);
     if (accepted) {
         cellsOutsideBound_ = proposed.cellsOutsideBound;
-        prefixMass_ = formedPrefixMass_ = proposed.prefixMass;
+        takePrefixMasses();
     }
     return accepted;
 }
@@ -499,6 +515,8 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
 FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
     : s_(state),
       c_{state, deviates},
+      rowMass_(state.numInds + 2, 0.0),
+      proposedRowMass_(state.numInds + 2, 0.0),
       logGammaOfCount_(state.numInds + 1),
       classRate_(state.numPops),
       savedColumn_(state.numPops + 1),
@@ -529,7 +547,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
     const int N = s_.numInds;
     const LiteralTotal current = currentLiteralTotal();
     s_.genotypeTotal.set(current.total);
-    prefixMass_ = formedPrefixMass_ = current.prefixMass;
+    takePrefixMasses();
     cellsOutsideBound_ = current.cellsOutsideBound;
     usePrefixBound_ = static_cast<double>(N) * s_.numLoci_ >= prefixBoundCells;
     for (int c = 0; c <= N; c++) logGammaOfCount_[c] = gammln(static_cast<float>(c + 1.0));
@@ -724,6 +742,9 @@ void FastMoves::alleleFrequency() {
     change.absolute += migrants.absolute;
     change.largest = std::max(change.largest, migrants.largest);
     change.cells += migrants.cells;
+    change.firstRow = s_.numInds;
+    if (residents_.sizes[pop] > 0) change.firstRow = residents_.of(pop)[0];
+    if (migrantUsers_.sizes[pop] > 0) change.firstRow = std::min(change.firstRow, migrantUsers_.of(pop)[0]);
     observe(GenotypeMove::AlleleFrequency, change);
     const bool accepted = decideProposal(
         Boundary::AcceptAbove, change.delta, [](double bound) { return bound; }, change, 0.0,
@@ -794,6 +815,7 @@ void FastMoves::missingGenotype() {
     const double value = genotypeLogLikelihood(s_.individuals[ci], cl, s_.proposedPair, s_.freq, s_.F.data());
     CellChange change;
     addChange(change, value, s_.cells.at(ci, cl));
+    change.firstRow = ci;
     observe(GenotypeMove::MissingGenotype, change);
     const double adjustment = s_.latest.missingRatio;
     const bool accepted = decideProposal(
@@ -873,6 +895,7 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
     change.cells = s_.numLoci_;
     change.identical = false;
     change.error = error;
+    change.firstRow = ind;
     return change;
 }
 
@@ -954,5 +977,6 @@ void FastMoves::iteration() {
     ancestry();
     migrationRate();
     endIteration(s_);
-    if (deferredChanges_ >= maxDeferredChanges || prefixMass_ > 2 * formedPrefixMass_) settleGenotypeTotal();
+    const double numcells = static_cast<double>(s_.numInds) * s_.numLoci_;
+    if (deferredChanges_ >= maxDeferredChanges || numcells * drift_ > rowMass_[s_.numInds + 1]) settleGenotypeTotal();
 }

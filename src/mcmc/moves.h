@@ -143,9 +143,10 @@ private:
         int cellsOutsideBound;
         double prefixMass;  // the sum of |S_k| over the literal prefix sums
     };
-    LiteralTotal currentLiteralTotal() const;
+    LiteralTotal currentLiteralTotal();
+    void takePrefixMasses();
     template <class RowChanged, class ProposedCell>
-    LiteralTotal proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell) const;
+    LiteralTotal proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell);
     int countCellsOutsideBound(const CellTable& table) const;
     double tableBound(const CellChange& change) const;
     double prefixBound(const CellChange& change) const;
@@ -172,11 +173,13 @@ private:
     // stays far inside the bounds.
     static constexpr int maxDeferredChanges = 1 << 20;
     int deferredChanges_ = 0;
-    // A bound on the sum of |S_k| over the prefix sums of the current literal
-    // total, and its value when the total was last formed literally: past
-    // twice that the total is formed again.
-    double prefixMass_ = 0.0;
-    double formedPrefixMass_ = 0.0;
+    // The sums of |S_k| over the prefix sums of the last literal total before
+    // each individual's row ([N + 1]: all of them), the same for a proposed
+    // total, and the sum of the magnitudes of the changes accepted since:
+    // once the drift could have doubled the masses the total is formed again.
+    std::vector<double> rowMass_;
+    std::vector<double> proposedRowMass_;
+    double drift_ = 0.0;
     // Below this many cells the bound from the table's size leaves so little
     // open that the prefix sums are not worth following.
     static constexpr double prefixBoundCells = 1 << 16;

@@ -36,6 +36,7 @@ struct CellChange {
     bool identical = true;
     double error = 0.0;
     double absolute = 0.0;
+    int firstRow = 1;  // no cell of an earlier individual changes
 };
 
 inline void addChange(CellChange& change, double proposed, double current) {
