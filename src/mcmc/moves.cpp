@@ -214,18 +214,6 @@ void FastMoves::markStale(int pop, int locus) {
     }
 }
 
-void FastMoves::refreshResidentCellsAt(int pop, int locus) {
-    char& flag = stale_[place(pop, locus)];
-    if (!flag) return;
-    const int* residents = residents_.of(pop);
-    for (int k = 0; k < residents_.sizes[pop]; k++) {
-        const int i = residents[k];
-        s_.cells.at(i, locus) = residentCell(pop, i, locus);
-    }
-    flag = 0;
-    staleLoci_[pop]--;
-}
-
 // Row by row, for the residents of a population with stale loci.
 void FastMoves::refreshResidentCells(int pop) {
     if (staleLoci_[pop] == 0) return;
@@ -364,7 +352,7 @@ FastMoves::LiteralTotal FastMoves::proposedLiteralTotal(RowChanged rowChanged, P
         }
     }
     rowMass[s_.numInds + 1] = mass;
-    return {total, outside, mass};
+    return {total, outside};
 }
 
 FastMoves::LiteralTotal FastMoves::currentLiteralTotal() {
@@ -384,15 +372,6 @@ void FastMoves::settleGenotypeTotal() {
         takePrefixMasses();
     }
     deferredChanges_ = 0;
-}
-
-int FastMoves::countCellsOutsideBound(const CellTable& table) const {
-    int count = 0;
-    for (int i = 1; i <= s_.numInds; i++) {
-        const double* row = table.row(i);
-        for (int l = 1; l <= s_.numLoci_; l++) count += !(row[l] <= 0.0);
-    }
-    return count;
 }
 
 // The bound on the genotype change of a proposal in the current chain.
@@ -523,7 +502,6 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       logfreq_(state.numPops, state.layout),
       smallestAtLocus_(static_cast<size_t>(state.numPops + 1) * (state.numLoci_ + 1), 0.0),
       logOneMinusF_(state.numPops + 1, 0.0),
-      proposedLogfreq_(state.layout.largest() + 1, 0.0),
       heterozygotes_(state.numPops + 1, 0),
       heterozygotesAt_(static_cast<size_t>(state.numPops + 1) * (state.numLoci_ + 1), 0),
       heterozygoteCopies_(state.numPops, state.layout),

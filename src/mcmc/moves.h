@@ -125,7 +125,6 @@ private:
     double residentCell(int pop, int ind, int locus) const;
     bool isStale(int ind, int locus) const;
     void markStale(int pop, int locus);
-    void refreshResidentCellsAt(int pop, int locus);
     void refreshResidentCells(int pop);
     void refreshAllCells();
     void refreshRow(int ind);
@@ -141,13 +140,11 @@ private:
     struct LiteralTotal {
         double total;
         int cellsOutsideBound;
-        double prefixMass;  // the sum of |S_k| over the literal prefix sums
     };
     LiteralTotal currentLiteralTotal();
     void takePrefixMasses();
     template <class RowChanged, class ProposedCell>
     LiteralTotal proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell);
-    int countCellsOutsideBound(const CellTable& table) const;
     double tableBound(const CellChange& change) const;
     double prefixBound(const CellChange& change) const;
     double changeBound(const CellChange& change) const;
@@ -192,7 +189,6 @@ private:
     PopulationLists migrantUsers_;             // migrant descendants whose genotype uses each population's frequencies
     PopulationLists residents_;                // residents of each population
     std::vector<double> logOneMinusF_;         // ln(1 - F) of every population
-    std::vector<double> proposedLogfreq_;      // ln of the proposed frequencies of the move's locus
 
     // The residents' genotype classes per population and locus, and the
     // current homozygote term ln(g^2 (1 - F) + g F) of every class that holds
