@@ -315,10 +315,11 @@ void FastMoves::addClassEstimates(CellChange& change, const double* terms, const
     if (!atMostZero) change.largest = INFINITY;
 }
 
-// The library's logarithms of the gathered classes' arguments: their exact
-// proposed terms, in proposedClassTerm_ at their slots.
-void FastMoves::formExactClassTerms() {
-    for (int j = 0; j < numClasses_; j++) proposedClassTerm_[classSlot_[j]] = std::log(classArgument_[j]);
+// An accepted proposal's classes take the library's logarithms of their
+// gathered arguments as their kept terms.
+void FastMoves::keepExactClassTerms(int pop) {
+    double* terms = homozygoteClassTerm_.population(pop);
+    for (int j = 0; j < numClasses_; j++) terms[classSlot_[j]] = std::log(classArgument_[j]);
 }
 
 // The literal total of the proposed table, and how many of its cells are NaN,
@@ -418,10 +419,10 @@ bool FastMoves::decideExactly(Boundary boundary, double d) {
 // its log ratio stands more than the proven bound (mcmc/ratiobound.h) clear
 // of the point where the decision turns (0 for accepting without a deviate,
 // the drawn deviate against exp(d) after it), the decision is the literal one
-// and the proposal is never summed. Otherwise the exact total is formed by
-// the literal re-sum and the decision made from it.
+// and the proposal is never summed. Otherwise the exact totals are formed
+// literally and the decision made from them.
 //
-// Decides a genotype proposal. estimate is d's estimate and boundOf gives the
+// estimate is d's estimate and boundOf gives the
 // bound on d from a bound on the genotype part (mcmc/ratiobound.h); identicalRatio
 // is d when every proposed cell equals the current one (NaN where the move's
 // d then still needs the total); ratioOf gives the exact d from the exact
@@ -509,7 +510,6 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       homozygoteClassTerm_(state.numPops, state.layout),
       homozygoteSlots_(static_cast<size_t>(state.numPops + 1) * state.layout.total(), 0),
       homozygoteSlotCount_(state.numPops + 1, 0),
-      proposedClassTerm_(state.layout.total() + 1, 0.0),
       classSlot_(state.layout.total() + 1, 0),
       classArgument_(state.layout.total() + 1, 0.0),
       classEstimate_(state.layout.total() + 1, 0.0),
@@ -695,9 +695,7 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
     const double* proposed = s_.proposedFreq.at(pop, locus);
     double* logs = logfreq_.at(pop, locus);
     for (int a = 0; a < s_.layout.count(locus); a++) logs[a] = std::log(proposed[a]);
-    formExactClassTerms();
-    double* terms = homozygoteClassTerm_.population(pop);
-    for (int j = 0; j < numClasses_; j++) terms[classSlot_[j]] = proposedClassTerm_[classSlot_[j]];
+    keepExactClassTerms(pop);
     const int* migrants = migrantUsers_.of(pop);
     for (int k = 0; k < migrantUsers_.sizes[pop]; k++) {
         const Individual& g = s_.individuals[migrants[k]];
@@ -773,9 +771,7 @@ void FastMoves::inbreeding() {
         });
     if (accepted) {
         logOneMinusF_[pop] = lnOneMinusF;
-        formExactClassTerms();
-        double* terms = homozygoteClassTerm_.population(pop);
-        for (int j = 0; j < numClasses_; j++) terms[classSlot_[j]] = proposedClassTerm_[classSlot_[j]];
+        keepExactClassTerms(pop);
         if (residents_.sizes[pop] > 0) {
             for (int l = 1; l <= s_.numLoci_; l++) markStale(pop, l);
         }

@@ -131,7 +131,7 @@ private:
     void refreshCell(int ind, int locus);
     CellChange inbreedingChange(int pop, double F, double lnOneMinusF);
     void addClassEstimates(CellChange& change, const double* terms, const int* homs);
-    void formExactClassTerms();
+    void keepExactClassTerms(int pop);
     CellChange residentFrequencyChange(int pop, int locus);
     CellChange ancestryRowChange(int ind, const Individual& proposal);
     bool migrantsShareTheShift(int pop, int locus) const;
@@ -201,7 +201,6 @@ private:
     // The slots of each population's row where homozygotes_ is above 0, in no particular order.
     std::vector<int> homozygoteSlots_;         // row p at p * layout.total()
     std::vector<int> homozygoteSlotCount_;     // [pop]
-    std::vector<double> proposedClassTerm_;    // a proposal's terms, [slot] of the population row
     // The homozygote classes a proposal changes: their slots, proposed
     // arguments and the estimating logarithms of those.
     std::vector<int> classSlot_;
@@ -213,8 +212,8 @@ private:
     std::vector<double> rowArgument_;          // their proposed arguments, then their estimates
     std::vector<int> migrantCarrier_;          // migrant descendants estimated one by one,
     std::vector<double> migrantArgument_;      // the proposed arguments of their cells, then their estimates
-    // Residents' cells of a population and locus left stale in both cell
-    // tables by accepted F proposals; written before anyone reads them.
+    // Residents' cells of a population and locus left stale in the cell table
+    // by accepted F and allele-frequency proposals; written before anyone reads them.
     std::vector<char> stale_;                  // [pop * (L + 1) + locus]
     std::vector<int> staleLoci_;               // [pop]: how many of its loci are stale
 
