@@ -322,47 +322,75 @@ void FastMoves::keepExactClassTerms(int pop) {
     for (int j = 0; j < numClasses_; j++) terms[classSlot_[j]] = std::log(classArgument_[j]);
 }
 
-// The literal total of the proposed table, and how many of its cells are NaN,
-// +inf or above 0: the current cells, except in the rows that rowChanged
-// names, whose cells are proposedCell(ind, locus).
-//
-// With it, in proposedRowMass_, the sum of |S_k| over the prefix sums before
-// each individual's row (and, after the last, over all of them).
-template <class RowChanged, class ProposedCell>
-FastMoves::LiteralTotal FastMoves::proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell) {
+namespace {
+
+// A literal total as it is formed, with the sum of the magnitudes of its
+// prefix sums and a count of the cells that are NaN, +inf or above 0.
+struct RunningTotal {
     double total = 0.0;
     double mass = 0.0;
     int outside = 0;
-    double* rowMass = proposedRowMass_.data();
+    void add(double cell) {
+        total += cell;
+        mass += std::fabs(total);
+        outside += !(cell <= 0.0);
+    }
+};
+
+}  // namespace
+
+// The literal total of the proposed table, and how many of its cells are NaN,
+// +inf or above 0: the current cells, except in the rows that rowChanged
+// names, whose cells are proposedCell(ind, locus). With alsoCurrent, in the
+// same pass, the literal total of the current cells, its prefix masses and
+// row ends taking the places of the kept ones.
+//
+// With it, in proposedRowMass_, the sum of |S_k| over the prefix sums before
+// each individual's row (and, after the last, over all of them), and in
+// proposedRowEnd_ the prefix sums at the rows' ends.
+template <class RowChanged, class ProposedCell>
+FastMoves::LiteralTotal FastMoves::proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell,
+                                                        bool alsoCurrent) {
+    RunningTotal proposed;
+    RunningTotal current;
+    bool same = true;  // no row has changed yet: both sums are one
     for (int i = 1; i <= s_.numInds; i++) {
-        rowMass[i] = mass;
+        proposedRowMass_[i] = proposed.mass;
+        proposedRowEnd_[i - 1] = proposed.total;
         const double* row = s_.cells.row(i);
-        if (rowChanged(i)) {
-            for (int l = 1; l <= s_.numLoci_; l++) {
-                const double cell = proposedCell(i, l);
-                total += cell;
-                mass += std::fabs(total);
-                outside += !(cell <= 0.0);
-            }
+        const bool changed = rowChanged(i);
+        same = same && !changed;
+        if (changed) {
+            for (int l = 1; l <= s_.numLoci_; l++) proposed.add(proposedCell(i, l));
         } else {
-            for (int l = 1; l <= s_.numLoci_; l++) {
-                total += row[l];
-                mass += std::fabs(total);
-                outside += !(row[l] <= 0.0);
-            }
+            for (int l = 1; l <= s_.numLoci_; l++) proposed.add(row[l]);
+        }
+        if (!alsoCurrent) continue;
+        rowMass_[i] = current.mass;
+        rowEnd_[i - 1] = current.total;
+        if (same) {
+            current = proposed;
+        } else {
+            for (int l = 1; l <= s_.numLoci_; l++) current.add(row[l]);
         }
     }
-    rowMass[s_.numInds + 1] = mass;
-    return {total, outside};
+    proposedRowMass_[s_.numInds + 1] = proposed.mass;
+    proposedRowEnd_[s_.numInds] = proposed.total;
+    if (alsoCurrent) {
+        rowMass_[s_.numInds + 1] = current.mass;
+        rowEnd_[s_.numInds] = current.total;
+    }
+    return {proposed.total, proposed.outside, current.total};
 }
 
 FastMoves::LiteralTotal FastMoves::currentLiteralTotal() {
-    return proposedLiteralTotal([](int) { return false; }, [](int, int) { return 0.0; });
+    return proposedLiteralTotal([](int) { return false; }, [](int, int) { return 0.0; }, false);
 }
 
 // The prefix sums of the literal total just formed describe the current cells.
 void FastMoves::takePrefixMasses() {
     std::swap(rowMass_, proposedRowMass_);
+    std::swap(rowEnd_, proposedRowEnd_);
     drift_ = 0.0;
 }
 
@@ -406,7 +434,51 @@ double FastMoves::changeBound(const CellChange& change) const {
 void FastMoves::takeAccepted(const CellChange& change) {
     s_.genotypeTotal.proposeChange(change.delta);
     deferredChanges_++;
-    if (usePrefixBound_) drift_ += changeMagnitude(change, s_.genotypeTotal.approximate());
+    drift_ += changeMagnitude(change, s_.genotypeTotal.approximate());
+}
+
+// Whether the proposal's one changed cell leaves every prefix sum of the
+// current literal total as it is: from the interval of the sums around it
+// when that settles it; otherwise, when the change is below the spacing of
+// the doubles near that prefix sum and the log ratio, the change plus the
+// adjustment, lies too close to 0 for the bound to decide it, from the
+// literal sum of the cells before it.
+bool FastMoves::cellChangeRoundsAway(int ind, int locus, double proposed, const CellChange& change,
+                                     double adjustment) {
+    const double current = s_.cells.at(ind, locus);
+    if (leavesPrefixSums(ind, current, proposed)) return true;
+    const bool belowSpacing = std::fabs(change.delta) < 0x1p-50 * (std::fabs(rowEnd_[ind]) + drift_);
+    if (!belowSpacing || !(std::fabs(change.delta + adjustment) < tableBound(change))) return false;
+    refreshAllCells();
+    double before = 0.0;
+    for (int i = 1; i < ind; i++) {
+        const double* row = s_.cells.row(i);
+        for (int l = 1; l <= s_.numLoci_; l++) before += row[l];
+    }
+    const double* row = s_.cells.row(ind);
+    for (int l = 1; l < locus; l++) before += row[l];
+    const double sum = before + current;
+    const double proposedSum = before + proposed;
+    uint64_t sumBits, proposedBits;
+    std::memcpy(&sumBits, &sum, sizeof sum);
+    std::memcpy(&proposedBits, &proposedSum, sizeof proposedSum);
+    return sumBits == proposedBits;
+}
+
+// Whether changing one cell of the individual's row from current to proposed
+// leaves every prefix sum of the current literal total as it is, bit for bit
+// (so the proposed total is the current one). While every cell is finite and
+// at most 0 the prefix sums fall along the table, so those on both sides of
+// the cell lie between the sums at the ends of the row before and of this
+// row; those of the current cells lie within the drift and the roundings of
+// both sums (at most 2^-52 of their masses, see prefixBound) of the last
+// literal total's.
+bool FastMoves::leavesPrefixSums(int ind, double current, double proposed) const {
+    if (cellsOutsideBound_ != 0) return false;
+    const double cellsThrough = static_cast<double>(ind) * s_.numLoci_;
+    const double shift = drift_ + 0x1p-50 * (rowMass_[ind + 1] + cellsThrough * drift_);
+    const double slack = 2 * shift + 0x1p-40 * std::fabs(rowEnd_[ind]);
+    return prefixRoundsAlike(rowEnd_[ind] - slack, rowEnd_[ind - 1] + slack, current, proposed);
 }
 
 // The literal decision from the exact log ratio d, drawing a deviate when d
@@ -426,8 +498,9 @@ bool FastMoves::decideExactly(Boundary boundary, double d) {
 // bound on d from a bound on the genotype part (mcmc/ratiobound.h); identicalRatio
 // is d when every proposed cell equals the current one (NaN where the move's
 // d then still needs the total); ratioOf gives the exact d from the exact
-// proposed total, and proposedTotal forms that total literally once every
-// stale cell has been brought up to date. The proposed total is set for the
+// proposed total, and proposedTotal(alsoCurrent) forms that total literally
+// once every stale cell has been brought up to date, with the current total
+// in the same pass when that is deferred. The proposed total is set for the
 // move to accept (exact, or up to the rounding of the deferred changes).
 template <class BoundOf, class RatioOf, class ProposedTotal>
 bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf boundOf, const CellChange& change,
@@ -480,8 +553,14 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
         }
     }
     counts_.exactly++;
-    settleGenotypeTotal();
-    const LiteralTotal proposed = proposedTotal();
+    refreshAllCells();
+    deferredChanges_ = 0;
+    const bool formCurrent = total.deferred();
+    const LiteralTotal proposed = proposedTotal(formCurrent);
+    if (formCurrent) {
+        total.set(proposed.current);
+        drift_ = 0.0;
+    }
     total.proposeExact(proposed.total);
     const double d = ratioOf(total.proposed());
     const bool accepted = drawn ? acceptsAfterDeviate(boundary, u, std::exp(d)) : decideExactly(boundary, d);
@@ -497,6 +576,8 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       c_{state, deviates},
       rowMass_(state.numInds + 2, 0.0),
       proposedRowMass_(state.numInds + 2, 0.0),
+      rowEnd_(state.numInds + 1, 0.0),
+      proposedRowEnd_(state.numInds + 1, 0.0),
       logGammaOfCount_(state.numInds + 1),
       classRate_(state.numPops),
       savedColumn_(state.numPops + 1),
@@ -725,14 +806,15 @@ void FastMoves::alleleFrequency() {
     const bool accepted = decideProposal(
         Boundary::AcceptAbove, change.delta, [](double bound) { return bound; }, change, 0.0,
         [this](double t) { return t - s_.genotypeTotal.exact(); },
-        [&] {
+        [&](bool alsoCurrent) {
             return proposedLiteralTotal(
                 [&](int i) { return usesPopulationFrequencies(s_.individuals[i], pop); },
                 [&](int i, int l) {
                     return l == locus ? genotypeLogLikelihood(s_.individuals[i], l, s_.genotypes.at(i, l),
                                                               s_.proposedFreq, s_.F.data())
                                       : s_.cells.at(i, l);
-                });
+                },
+                alsoCurrent);
         });
     double* current = s_.freq.at(pop, locus);
     double* proposedRow = s_.proposedFreq.at(pop, locus);
@@ -761,13 +843,14 @@ void FastMoves::inbreeding() {
     const bool accepted = decideProposal(
         Boundary::AcceptAbove, change.delta, [](double bound) { return bound; }, change, 0.0,
         [this](double t) { return t - s_.genotypeTotal.exact(); },
-        [&] {
+        [&](bool alsoCurrent) {
             return proposedLiteralTotal(
                 [&](int i) { return residentPopulation(s_.individuals[i]) == pop; },
                 [&](int i, int l) {
                     return genotypeLogLikelihood(s_.individuals[i], l, s_.genotypes.at(i, l), s_.freq,
                                                  s_.proposedF.data());
-                });
+                },
+                alsoCurrent);
         });
     if (accepted) {
         logOneMinusF_[pop] = lnOneMinusF;
@@ -790,18 +873,25 @@ void FastMoves::missingGenotype() {
     CellChange change;
     addChange(change, value, s_.cells.at(ci, cl));
     change.firstRow = ci;
-    observe(GenotypeMove::MissingGenotype, change);
+    // A pair read in the other order changes the cell by an ulp or so, which
+    // the prefix sums round away: the exact sums still move, and the drift
+    // takes the change.
     const double adjustment = s_.latest.missingRatio;
+    const bool roundedAway = !change.identical && cellChangeRoundsAway(ci, cl, value, change, adjustment);
+    if (roundedAway) change.identical = true;
+    observe(GenotypeMove::MissingGenotype, change);
     const bool accepted = decideProposal(
         Boundary::AcceptFromZero, change.delta + adjustment,
         [&](double bound) { return adjustedBound(bound, change, adjustment); }, change, 0.0 + adjustment,
         [this](double t) { return (t - s_.genotypeTotal.exact()) + s_.latest.missingRatio; },
-        [&] {
+        [&](bool alsoCurrent) {
             return proposedLiteralTotal([&](int i) { return i == ci; },
-                                        [&](int i, int l) { return l == cl ? value : s_.cells.at(i, l); });
+                                        [&](int i, int l) { return l == cl ? value : s_.cells.at(i, l); },
+                                        alsoCurrent);
         });
     const int pop = residentPopulation(s_.individuals[ci]);
     if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), -1);
+    if (accepted && roundedAway) drift_ += change.absolute;
     if (accepted) s_.cells.at(ci, cl) = value;
     settleMissingPair(s_, accepted, ci, cl);
     if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), 1);
@@ -894,12 +984,13 @@ void FastMoves::ancestry() {
         decideProposal(
             Boundary::AcceptFromZero, estimate, boundOf, change, NAN,
             [&](double t) { return ((s_.likmtnew + t) - s_.likmtold - s_.genotypeTotal.exact()) + adjustment; },
-            [&] {
+            [&](bool alsoCurrent) {
                 return proposedLiteralTotal([&](int i) { return i == ind; },
                                             [&](int, int l) {
                                                 return genotypeLogLikelihood(proposal, l, s_.genotypes.at(ind, l),
                                                                              s_.freq, s_.F.data());
-                                            });
+                                            },
+                                            alsoCurrent);
             });
     if (accepted) {
         double* row = s_.cells.row(ind);
@@ -952,5 +1043,6 @@ void FastMoves::iteration() {
     migrationRate();
     endIteration(s_);
     const double numcells = static_cast<double>(s_.numInds) * s_.numLoci_;
-    if (deferredChanges_ >= maxDeferredChanges || numcells * drift_ > rowMass_[s_.numInds + 1]) settleGenotypeTotal();
+    if (deferredChanges_ >= maxDeferredChanges || (usePrefixBound_ && numcells * drift_ > rowMass_[s_.numInds + 1]))
+        settleGenotypeTotal();
 }

@@ -140,11 +140,12 @@ private:
     struct LiteralTotal {
         double total;
         int cellsOutsideBound;
+        double current;  // the current cells' total, when formed in the same pass
     };
     LiteralTotal currentLiteralTotal();
     void takePrefixMasses();
     template <class RowChanged, class ProposedCell>
-    LiteralTotal proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell);
+    LiteralTotal proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell, bool alsoCurrent);
     double tableBound(const CellChange& change) const;
     double prefixBound(const CellChange& change) const;
     double changeBound(const CellChange& change) const;
@@ -152,6 +153,8 @@ private:
         if (observer_) observer_->estimated(move, change.delta, changeBound(change));
     }
     void takeAccepted(const CellChange& change);
+    bool leavesPrefixSums(int ind, double current, double proposed) const;
+    bool cellChangeRoundsAway(int ind, int locus, double proposed, const CellChange& change, double adjustment);
     bool decideExactly(Boundary boundary, double d);
     template <class BoundOf, class RatioOf, class ProposedTotal>
     bool decideProposal(Boundary boundary, double estimate, BoundOf boundOf, const CellChange& change,
@@ -177,6 +180,10 @@ private:
     std::vector<double> rowMass_;
     std::vector<double> proposedRowMass_;
     double drift_ = 0.0;
+    // The prefix sums of the last literal total at the end of each row ([0]:
+    // +0 before the first), and the same for a proposed total.
+    std::vector<double> rowEnd_;
+    std::vector<double> proposedRowEnd_;
     // Below this many cells the bound from the table's size leaves so little
     // open that the prefix sums are not worth following.
     static constexpr double prefixBoundCells = 1 << 16;

@@ -64,6 +64,13 @@ double prefixMassBound(const CellChange& change, double numcells, double total, 
 // A bound on the sum of the magnitudes of the cells' changes of a proposal.
 double changeMagnitude(const CellChange& change, double total);
 
+// Whether a proposal that changes one cell from current to proposed leaves
+// every prefix sum of the literal total as it is, bit for bit, given that the
+// prefix sums on both sides of that cell lie in [low, high] (both cells
+// finite and at most 0): when the interval lies inside one binade, both sums
+// are added on the same grid, and both cells round to the same point of it.
+bool prefixRoundsAlike(double low, double high, double current, double proposed);
+
 // Bound on |fl(fl(S' - S) + adjustment) - fl(change.delta + adjustment)|,
 // the missing-genotype ratio, from the bound of the change.
 double adjustedBound(double bound, const CellChange& change, double adjustment);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -183,4 +184,86 @@ TEST(RatioBound, ABoundMadeTooSmallIsCaught) {
         worst = std::max(worst, error / bound);
     }
     EXPECT_GT(worst, 1.0 / 16);
+}
+
+namespace {
+
+// Single-cell proposals on a table of the case, with the prefix sums at the
+// ends of the changed cell's row and the one before as the interval: whenever
+// prefixRoundsAlike says a change leaves the prefix sums alone, the literal
+// total of the proposed table must be the current one, bit for bit. Returns
+// how many proposals it said so of.
+int checkRoundsAlike(const Case& c, unsigned seed, int proposals) {
+    std::mt19937_64 rng(seed);
+    CellTable current(c.inds, c.loci);
+    for (int i = 1; i <= c.inds; i++) {
+        for (int l = 1; l <= c.loci; l++) current.at(i, l) = cellValue(c.cells, rng);
+    }
+    std::vector<double> rowEnd(c.inds + 1, 0.0);
+    double sum = 0.0;
+    for (int i = 1; i <= c.inds; i++) {
+        for (int l = 1; l <= c.loci; l++) sum += current.at(i, l);
+        rowEnd[i] = sum;
+    }
+    const double total = sum;
+    int claimed = 0;
+    CellTable proposed = current;
+    for (int n = 0; n < proposals; n++) {
+        const int i = 1 + rng() % c.inds;
+        const int l = 1 + rng() % c.loci;
+        const double t = current.at(i, l);
+        double changed = t;
+        switch (rng() % 3) {
+        case 0:  // an ulp or a few, as a pair read in the other order
+            for (int k = 0; k <= static_cast<int>(rng() % 3); k++)
+                changed = std::nextafter(changed, rng() % 2 ? -INFINITY : 0.0);
+            break;
+        case 1:  // near a midpoint of the totals' spacing, or across one
+            changed = t - std::ldexp(1.0, std::ilogb(rowEnd[i]) - 53) * static_cast<double>(rng() % 3);
+            break;
+        default:  // a change of the table's cells
+            changed = cellValue(c.cells, rng);
+        }
+        if (!prefixRoundsAlike(rowEnd[i], rowEnd[i - 1], t, changed)) continue;
+        claimed++;
+        proposed.at(i, l) = changed;
+        const double proposedTotal = loglikgenosum(proposed);
+        EXPECT_EQ(std::memcmp(&proposedTotal, &total, sizeof total), 0)
+            << c.name << ", seed " << seed << ", cell " << i << "," << l << ": " << t << " to " << changed;
+        proposed.at(i, l) = t;
+    }
+    return claimed;
+}
+
+}  // namespace
+
+TEST(PrefixRoundsAlike, ClaimsOnlyChangesTheLiteralTotalRoundsAway) {
+    for (const Case& c : cases) {
+        if (static_cast<double>(c.inds) * c.loci > 30000) continue;
+        int claimed = 0;
+        for (unsigned seed = 1; seed <= 2; seed++) claimed += checkRoundsAlike(c, seed, 1500);
+        if (c.cells == Cells::Realistic) {
+            EXPECT_GT(claimed, 300) << c.name;
+        }
+    }
+}
+
+TEST(PrefixRoundsAlike, RefusesMidpointsBinadeEdgesAndCellsAboveZero) {
+    const double grid = 0x1p-32;  // the spacing of doubles between -2^21 and -2^20
+    struct Refused {
+        const char* why;
+        double low, high, current, proposed;
+    };
+    const Refused refused[] = {
+        {"a cell at a midpoint of the grid", -1.5e6, -1.2e6, -3.5 * grid, -3.5 * grid - 0x1p-60},
+        {"cells rounding to neighbouring points", -1.5e6, -1.2e6, -3.4 * grid, -3.6 * grid},
+        {"an interval across -2^20", -1.1e6, -1.0e6, -0.7, std::nextafter(-0.7, 0.0)},
+        {"an interval reaching -2^21", -0x1p21, -1.2e6, -0.7, std::nextafter(-0.7, 0.0)},
+        {"a prefix sum of +0", -10.0, 0.0, -0.7, std::nextafter(-0.7, 0.0)},
+        {"a cell above 0", -1.5e6, -1.2e6, 1e-20, 2e-20},
+        {"an undefined cell", -1.5e6, -1.2e6, -0.7, NAN},
+    };
+    for (const Refused& r : refused) EXPECT_FALSE(prefixRoundsAlike(r.low, r.high, r.current, r.proposed)) << r.why;
+    EXPECT_TRUE(prefixRoundsAlike(-1.5e6, -1.2e6, -0.7, std::nextafter(-0.7, 0.0)));
+    EXPECT_TRUE(prefixRoundsAlike(-1.5e6, -1.2e6, -3.4 * grid, -3.3 * grid));
 }
