@@ -11,6 +11,27 @@
 
 namespace {
 
+// x where `first`, else y, without a branch: a row's heterozygotes and
+// homozygotes follow no pattern the processor could predict.
+double choose(bool first, double x, double y) {
+    uint64_t xBits, yBits;
+    std::memcpy(&xBits, &x, sizeof x);
+    std::memcpy(&yBits, &y, sizeof y);
+    const uint64_t mask = 0 - static_cast<uint64_t>(first);
+    const uint64_t bits = (xBits & mask) | (yBits & ~mask);
+    double chosen;
+    std::memcpy(&chosen, &bits, sizeof chosen);
+    return chosen;
+}
+
+// A resident's cell at a locus from its population's kept logarithms and
+// homozygote terms there (base: the locus's first allele): the value that
+// genotypeLogLikelihood gives, bit for bit.
+double residentTerm(const double* logs, const double* terms, size_t base, int a, int b, double lnOneMinusF) {
+    const double heterozygote = residentHeterozygoteTerm(logs[base + a], logs[base + b], lnOneMinusF);
+    return choose(a != b, heterozygote, terms[base + a]);
+}
+
 void insertSorted(int* list, int& count, int ind) {
     int k = count;
     while (k > 0 && list[k - 1] > ind) {
@@ -192,9 +213,8 @@ void FastMoves::countResidentRow(int ind, int by) {
 // that genotypeLogLikelihood gives, bit for bit.
 double FastMoves::residentCell(int pop, int ind, int locus) const {
     const int32_t* pair = s_.genotypes.at(ind, locus);
-    if (pair[0] == pair[1]) return homozygoteClassTerm_.at(pop, locus)[pair[0]];
-    const double* logs = logfreq_.at(pop, locus);
-    return residentHeterozygoteTerm(logs[pair[0]], logs[pair[1]], logOneMinusF_[pop]);
+    return residentTerm(logfreq_.population(pop), homozygoteClassTerm_.population(pop), s_.layout.offset(locus),
+                        pair[0], pair[1], logOneMinusF_[pop]);
 }
 
 bool FastMoves::isStale(int ind, int locus) const {
@@ -214,32 +234,43 @@ void FastMoves::markStale(int pop, int locus) {
     }
 }
 
+// Writes the stale cells of a resident of the population.
+void FastMoves::refreshResidentRow(int pop, int ind) {
+    const char* flags = &stale_[place(pop, 0)];
+    const double* logs = logfreq_.population(pop);
+    const double* terms = homozygoteClassTerm_.population(pop);
+    const size_t* offsets = s_.layout.offsets();
+    const double lnOneMinusF = logOneMinusF_[pop];
+    const int numLoci = s_.numLoci_;
+    double* current = s_.cells.row(ind);
+    const int32_t* pairs = s_.genotypes.at(ind, 0);
+    for (int l = 1; l <= numLoci; l++) {
+        if (flags[l]) current[l] = residentTerm(logs, terms, offsets[l], pairs[2 * l], pairs[2 * l + 1], lnOneMinusF);
+    }
+}
+
+void FastMoves::clearStale(int pop) {
+    std::fill(stale_.begin() + place(pop, 0), stale_.begin() + place(pop + 1, 0), 0);
+    staleLoci_[pop] = 0;
+}
+
 // Row by row, for the residents of a population with stale loci.
 void FastMoves::refreshResidentCells(int pop) {
     if (staleLoci_[pop] == 0) return;
-    const char* flags = &stale_[place(pop, 0)];
     const int* residents = residents_.of(pop);
-    for (int k = 0; k < residents_.sizes[pop]; k++) {
-        const int i = residents[k];
-        double* current = s_.cells.row(i);
-        for (int l = 1; l <= s_.numLoci_; l++) {
-            if (flags[l]) current[l] = residentCell(pop, i, l);
-        }
-    }
-    std::fill(stale_.begin() + place(pop, 0), stale_.begin() + place(pop + 1, 0), 0);
-    staleLoci_[pop] = 0;
+    for (int k = 0; k < residents_.sizes[pop]; k++) refreshResidentRow(pop, residents[k]);
+    clearStale(pop);
 }
 
 void FastMoves::refreshAllCells() {
     for (int p = 1; p <= s_.numPops; p++) refreshResidentCells(p);
 }
 
+// Writes the row's stale cells; the flags stay until every resident of its
+// population is written.
 void FastMoves::refreshRow(int ind) {
     const int pop = residentPopulation(s_.individuals[ind]);
-    if (pop == 0 || staleLoci_[pop] == 0) return;
-    for (int l = 1; l <= s_.numLoci_; l++) {
-        if (stale_[place(pop, l)]) s_.cells.at(ind, l) = residentCell(pop, ind, l);
-    }
+    if (pop != 0 && staleLoci_[pop] != 0) refreshResidentRow(pop, ind);
 }
 
 void FastMoves::refreshCell(int ind, int locus) {
@@ -357,6 +388,7 @@ FastMoves::LiteralTotal FastMoves::proposedLiteralTotal(RowChanged rowChanged, P
     for (int i = 1; i <= s_.numInds; i++) {
         proposedRowMass_[i] = proposed.mass;
         proposedRowEnd_[i - 1] = proposed.total;
+        refreshRow(i);  // while the row is summed, it is in the cache
         const double* row = s_.cells.row(i);
         const bool changed = rowChanged(i);
         same = same && !changed;
@@ -373,6 +405,9 @@ FastMoves::LiteralTotal FastMoves::proposedLiteralTotal(RowChanged rowChanged, P
         } else {
             for (int l = 1; l <= s_.numLoci_; l++) current.add(row[l]);
         }
+    }
+    for (int p = 1; p <= s_.numPops; p++) {
+        if (staleLoci_[p] != 0) clearStale(p);
     }
     proposedRowMass_[s_.numInds + 1] = proposed.mass;
     proposedRowEnd_[s_.numInds] = proposed.total;
@@ -395,10 +430,11 @@ void FastMoves::takePrefixMasses() {
 }
 
 void FastMoves::settleGenotypeTotal() {
-    refreshAllCells();
     if (s_.genotypeTotal.deferred()) {
         s_.genotypeTotal.set(currentLiteralTotal().total);
         takePrefixMasses();
+    } else {
+        refreshAllCells();
     }
     deferredChanges_ = 0;
 }
@@ -449,12 +485,13 @@ bool FastMoves::cellChangeRoundsAway(int ind, int locus, double proposed, const 
     if (leavesPrefixSums(ind, current, proposed)) return true;
     const bool belowSpacing = std::fabs(change.delta) < 0x1p-50 * (std::fabs(rowEnd_[ind]) + drift_);
     if (!belowSpacing || !(std::fabs(change.delta + adjustment) < tableBound(change))) return false;
-    refreshAllCells();
     double before = 0.0;
     for (int i = 1; i < ind; i++) {
+        refreshRow(i);
         const double* row = s_.cells.row(i);
         for (int l = 1; l <= s_.numLoci_; l++) before += row[l];
     }
+    refreshRow(ind);
     const double* row = s_.cells.row(ind);
     for (int l = 1; l < locus; l++) before += row[l];
     const double sum = before + current;
@@ -498,9 +535,9 @@ bool FastMoves::decideExactly(Boundary boundary, double d) {
 // bound on d from a bound on the genotype part (mcmc/ratiobound.h); identicalRatio
 // is d when every proposed cell equals the current one (NaN where the move's
 // d then still needs the total); ratioOf gives the exact d from the exact
-// proposed total, and proposedTotal(alsoCurrent) forms that total literally
-// once every stale cell has been brought up to date, with the current total
-// in the same pass when that is deferred. The proposed total is set for the
+// proposed total, and proposedTotal(alsoCurrent) forms that total literally,
+// writing every stale cell on its way, with the current total in the same
+// pass when that is deferred. The proposed total is set for the
 // move to accept (exact, or up to the rounding of the deferred changes).
 template <class BoundOf, class RatioOf, class ProposedTotal>
 bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf boundOf, const CellChange& change,
@@ -553,7 +590,6 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
         }
     }
     counts_.exactly++;
-    refreshAllCells();
     deferredChanges_ = 0;
     const bool formCurrent = total.deferred();
     const LiteralTotal proposed = proposedTotal(formCurrent);
@@ -902,61 +938,72 @@ void FastMoves::missingGenotype() {
 // terms from the kept class terms where a resident holds them (exact); the
 // other proposed cells, logarithms of their arguments, estimated.
 CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
-    CellChange change;
     const double* currentRow = s_.cells.row(ind);
+    const int32_t* pairs = s_.genotypes.at(ind, 0);
+    const size_t* offsets = s_.layout.offsets();
+    const int numLoci = s_.numLoci_;
     const int sampled = proposal.sampled;
-    const bool resident = isResident(proposal);
+    double* arguments = rowArgument_.data();
+    int* loci = rowLocus_.data();
     double delta = 0.0;
     double absolute = 0.0;
     double largest = -INFINITY;
     int estimated = 0;
-    for (int l = 1; l <= s_.numLoci_; l++) {
-        const int32_t* pair = s_.genotypes.at(ind, l);
-        const int a = pair[0];
-        const int b = pair[1];
-        if (resident) {
-            if (a != b) {
-                const double* logs = logfreq_.at(sampled, l);
-                const double term = residentHeterozygoteTerm(logs[a], logs[b], logOneMinusF_[sampled]);
-                delta += term - currentRow[l];
-                absolute += std::fabs(term - currentRow[l]);
-                largest = std::max(largest, term);
+    if (isResident(proposal)) {
+        const double* logs = logfreq_.population(sampled);
+        const double* terms = homozygoteClassTerm_.population(sampled);
+        const int* homs = homozygotes_.population(sampled);
+        const double* freq = s_.freq.population(sampled);
+        const double lnOneMinusF = logOneMinusF_[sampled];
+        const double F = s_.F[sampled];
+        for (int l = 1; l <= numLoci; l++) {
+            const size_t base = offsets[l];
+            const int a = pairs[2 * l];
+            const int b = pairs[2 * l + 1];
+            if (a == b && homs[base + a] == 0) {  // a class no resident holds: no kept term
+                arguments[estimated] = residentHomozygoteArgument(freq[base + a], F);
+                loci[estimated++] = l;
                 continue;
             }
-            if (homozygotes_.at(sampled, l)[a] > 0) {
-                const double term = homozygoteClassTerm_.at(sampled, l)[a];
-                delta += term - currentRow[l];
-                absolute += std::fabs(term - currentRow[l]);
-                largest = std::max(largest, term);
-                continue;
-            }
-            rowArgument_[estimated] = residentHomozygoteArgument(s_.freq.at(sampled, l)[a], s_.F[sampled]);
-        } else if (proposal.generation == 2) {
-            rowArgument_[estimated] =
-                migrantGenotypeArgument(s_.freq.at(sampled, l), s_.freq.at(proposal.ancestry, l), a, b);
-        } else {
-            delta += 0.0 - currentRow[l];  // an ancestry outside the populations: the term is 0
-            absolute += std::fabs(currentRow[l]);
-            largest = std::max(largest, 0.0);
-            continue;
+            const double term = residentTerm(logs, terms, base, a, b, lnOneMinusF);
+            delta += term - currentRow[l];
+            absolute += std::fabs(term - currentRow[l]);
+            largest = std::max(largest, term);
         }
-        rowLocus_[estimated++] = l;
+    } else if (proposal.generation == 2) {
+        const double* f = s_.freq.population(sampled);
+        const double* g = s_.freq.population(proposal.ancestry);
+        for (int l = 1; l <= numLoci; l++) {
+            const size_t base = offsets[l];
+            const size_t a = base + pairs[2 * l];
+            const size_t b = base + pairs[2 * l + 1];
+            arguments[l - 1] = choose(a != b, f[a] * g[b] + f[b] * g[a], g[a] * f[a]);
+            loci[l - 1] = l;
+        }
+        estimated = numLoci;
+    } else {
+        for (int l = 1; l <= numLoci; l++) {  // an ancestry outside the populations: every term is 0
+            delta += 0.0 - currentRow[l];
+            absolute += std::fabs(currentRow[l]);
+        }
+        largest = 0.0;
     }
     for (int k = 0; k < estimated; k++) {
-        if (!(rowArgument_[k] <= 1)) largest = INFINITY;
+        if (!(arguments[k] <= 1)) largest = INFINITY;
     }
-    double* v = rowArgument_.data();  // the estimates take the arguments' places
+    double* v = arguments;  // the estimates take the arguments' places
     estimatingLog_.many(v, v, estimated);
     double error = 0.0;
     for (int k = 0; k < estimated; k++) {
-        delta += v[k] - currentRow[rowLocus_[k]];
-        absolute += std::fabs(v[k] - currentRow[rowLocus_[k]]);
+        delta += v[k] - currentRow[loci[k]];
+        absolute += std::fabs(v[k] - currentRow[loci[k]]);
         error += EstimatingLog::error(v[k]);
     }
+    CellChange change;
     change.delta = delta;
     change.absolute = absolute;
     change.largest = largest;
-    change.cells = s_.numLoci_;
+    change.cells = numLoci;
     change.identical = false;
     change.error = error;
     change.firstRow = ind;

@@ -125,6 +125,8 @@ private:
     double residentCell(int pop, int ind, int locus) const;
     bool isStale(int ind, int locus) const;
     void markStale(int pop, int locus);
+    void refreshResidentRow(int pop, int ind);
+    void clearStale(int pop);
     void refreshResidentCells(int pop);
     void refreshAllCells();
     void refreshRow(int ind);
