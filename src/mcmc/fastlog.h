@@ -20,6 +20,7 @@ public:
             logCentre_[i] = std::log(centre);
             inverseCentre_[i] = 1 / centre;
         }
+        wide_ = hasWideVectors();
     }
 
     // ln x for a normal x > 0: x = 2^k m with m in [1, 2), c the centre of
@@ -46,16 +47,24 @@ public:
         return ofNormal(x);
     }
 
-    // out[k] = (*this)(x[k]) for k < n.
+    // out[k] = (*this)(x[k]) for k < n, bit for bit; four at a time where
+    // the processor has 256-bit vectors, by the same operations in the same
+    // order (x may be out).
     void many(const double* x, double* out, int n) const {
-        for (int k = 0; k < n; k++) out[k] = (*this)(x[k]);
+        int k = wide_ ? manyFourAtATime(x, out, n) : 0;
+        for (; k < n; k++) out[k] = (*this)(x[k]);
     }
 
     // Bound on |estimate - std::log(x)| from the estimate v returned.
     static double error(double v) { return 0x1p-45 + 0x1p-48 * std::fabs(v); }
 
 private:
+    static bool hasWideVectors();
+    // Fills out[k] for the first k of n in whole groups of four; returns that k.
+    int manyFourAtATime(const double* x, double* out, int n) const;
+
     static constexpr int entries = 256;
+    bool wide_ = false;
     double logCentre_[entries];
     double inverseCentre_[entries];
 };

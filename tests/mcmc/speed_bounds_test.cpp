@@ -195,10 +195,18 @@ TEST(EstimatingLog, KeepsItsStatedErrorWithAMargin) {
     EXPECT_LT(worst, 1.0 / 3);  // the proof leaves a margin of about 4
     // Many at a time, the same values.
     std::vector<double> x(1001), many(1001);
-    for (size_t k = 0; k < x.size(); k++) x[k] = std::exp(-700 * unit(random)) * (k % 3 == 0 ? 1e300 : 1.0);
+    // Among them arguments outside the normal range, which take the library's logarithm in any group.
+    const double special[] = {0.0, -1.0, 4e-320, static_cast<double>(INFINITY), static_cast<double>(NAN)};
+    for (size_t k = 0; k < x.size(); k++) {
+        x[k] = k % 37 == 5 ? special[k % 5] : std::exp(-700 * unit(random)) * (k % 3 == 0 ? 1e300 : 1.0);
+    }
     estimatingLog.many(x.data(), many.data(), static_cast<int>(x.size()));
     for (size_t k = 0; k < x.size(); k++) {
         const double one = estimatingLog(x[k]);
+        if (std::isnan(one)) {
+            ASSERT_TRUE(std::isnan(many[k])) << x[k];
+            continue;
+        }
         ASSERT_EQ(0, std::memcmp(&one, &many[k], sizeof one)) << x[k];
     }
     for (double x : {0.0, -1.0, 4e-320, static_cast<double>(INFINITY)}) {
