@@ -217,6 +217,22 @@ double FastMoves::residentCell(int pop, int ind, int locus) const {
                         pair[0], pair[1], logOneMinusF_[pop]);
 }
 
+// The cell of an individual of ancestry g at the locus for the pair, under
+// the current frequencies and F: a resident's from the kept logarithms and
+// homozygote terms where a resident holds its class (bit for bit what
+// genotypeLogLikelihood gives), the others from genotypeLogLikelihood.
+double FastMoves::cellOf(const Individual& g, int locus, const int32_t* pair) const {
+    if (isResident(g)) {
+        const int pop = g.ancestry;
+        const size_t base = s_.layout.offset(locus);
+        if (pair[0] != pair[1] || homozygotes_.population(pop)[base + pair[0]] > 0) {
+            return residentTerm(logfreq_.population(pop), homozygoteClassTerm_.population(pop), base, pair[0], pair[1],
+                                logOneMinusF_[pop]);
+        }
+    }
+    return genotypeLogLikelihood(g, locus, pair, s_.freq, s_.F.data());
+}
+
 bool FastMoves::isStale(int ind, int locus) const {
     const int pop = residentPopulation(s_.individuals[ind]);
     return pop != 0 && stale_[place(pop, locus)];
@@ -905,7 +921,7 @@ void FastMoves::missingGenotype() {
     const int cl = chosen.locus;
     proposeMissingAlleles(c_, ci, cl);
     refreshCell(ci, cl);
-    const double value = genotypeLogLikelihood(s_.individuals[ci], cl, s_.proposedPair, s_.freq, s_.F.data());
+    const double value = cellOf(s_.individuals[ci], cl, s_.proposedPair);
     CellChange change;
     addChange(change, value, s_.cells.at(ci, cl));
     change.firstRow = ci;
@@ -1042,7 +1058,7 @@ void FastMoves::ancestry() {
     if (accepted) {
         double* row = s_.cells.row(ind);
         for (int l = 1; l <= s_.numLoci_; l++)
-            row[l] = genotypeLogLikelihood(proposal, l, s_.genotypes.at(ind, l), s_.freq, s_.F.data());
+            row[l] = cellOf(proposal, l, s_.genotypes.at(ind, l));
     }
     if (accepted) {
         s_.genotypeTotal.accept();

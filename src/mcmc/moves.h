@@ -123,6 +123,7 @@ private:
     void countResidentGenotype(int pop, int locus, const int32_t* pair, int by);
     void countResidentRow(int ind, int by);
     double residentCell(int pop, int ind, int locus) const;
+    double cellOf(const Individual& g, int locus, const int32_t* pair) const;
     bool isStale(int ind, int locus) const;
     void markStale(int pop, int locus);
     void refreshResidentRow(int pop, int ind);

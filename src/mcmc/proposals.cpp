@@ -243,12 +243,16 @@ void proposeNonMigrantShare(MoveContext& c, int q, int K) {
         if (r != q) p.columnSum += m[r][q];
     }
     const double rest = 1 - proposed[q][q];
+    // The logarithms of the whole column's rest and sum, taken once.
+    const bool small = p.columnSum != 0 && p.columnSum < 0.05;
+    const double logRest = small ? std::log(rest) : 0.0;
+    const double logSum = small ? std::log(p.columnSum) : 0.0;
     for (int r = 1; r <= K; r++) {
         if (r == q) continue;
         if (p.columnSum == 0) {
             proposed[r][q] = rest / (K - 1);
-        } else if (p.columnSum < 0.05) {
-            proposed[r][q] = std::exp(std::log(m[r][q]) + std::log(rest) - std::log(p.columnSum));
+        } else if (small) {
+            proposed[r][q] = std::exp(std::log(m[r][q]) + logRest - logSum);
         } else {
             proposed[r][q] = rest * m[r][q] / p.columnSum;
         }
@@ -285,10 +289,11 @@ void proposeMigrantRate(MoveContext& c, int j, int q, int K) {
     } else {
         p.columnScale = (1 - D - proposed[j][q]) / p.columnSum;
     }
+    const double logScale = small ? std::log(p.columnScale) : 0.0;  // taken once for the column
     for (int r = 1; r <= K; r++) {
         if (r == j || r == q) continue;
         if (small) {
-            proposed[r][q] = std::exp(std::log(m[r][q]) + std::log(p.columnScale));
+            proposed[r][q] = std::exp(std::log(m[r][q]) + logScale);
         } else {
             proposed[r][q] = p.columnScale * m[r][q];
         }
