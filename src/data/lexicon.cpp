@@ -10,10 +10,17 @@ static_assert(std::is_nothrow_move_constructible<Lexicon>::value, "a vector of t
 
 Lexicon::Lexicon(const Lexicon& other)
     : tree_(other.tree_), numActive_(other.numActive_), numWords_(other.numWords_) {
+    indexTree();
+}
+
+// The indexes by number and by text of the words in the tree.
+void Lexicon::indexTree() {
     byNumber_.resize(tree_.size());
+    byText_.reserve(tree_.size());
     for (auto it = tree_.cbegin(); it != tree_.cend(); ++it) {
         int32_t number = it->second < 0 ? -it->second : it->second;
         byNumber_[number - 1] = it;
+        byText_.emplace(std::string_view(it->first), number);
     }
 }
 
@@ -28,10 +35,12 @@ Lexicon& Lexicon::operator=(const Lexicon& other) {
 Lexicon::Lexicon(Lexicon&& other) noexcept
     : tree_(std::move(other.tree_)),
       byNumber_(std::move(other.byNumber_)),
+      byText_(std::move(other.byText_)),
       numActive_(other.numActive_),
       numWords_(other.numWords_) {
     other.tree_.clear();
     other.byNumber_.clear();
+    other.byText_.clear();
     other.numActive_ = other.numWords_ = 0;
 }
 
@@ -39,38 +48,64 @@ Lexicon& Lexicon::operator=(Lexicon&& other) noexcept {
     if (this != &other) {
         tree_ = std::move(other.tree_);
         byNumber_ = std::move(other.byNumber_);
+        byText_ = std::move(other.byText_);
         numActive_ = other.numActive_;
         numWords_ = other.numWords_;
         other.tree_.clear();
         other.byNumber_.clear();
+        other.byText_.clear();
         other.numActive_ = other.numWords_ = 0;
     }
     return *this;
 }
 
 int Lexicon::add(std::string_view word) {
-    auto it = tree_.lower_bound(word);
-    if (it != tree_.end() && it->first == word) {
-        if (it->second < 0) {  // a removed word becomes active again with its old number
-            it->second = -it->second;
+    const int32_t number = numberOf(word);
+    if (number > 0) {
+        if (byNumber_[number - 1]->second < 0) {  // a removed word becomes active again with its old number
+            tree_.find(word)->second = number;
             numActive_++;
         }
-        return it->second;
+        return number;
     }
     if (numWords_ == std::numeric_limits<int32_t>::max()) throw std::length_error("word table full");
     if (byNumber_.size() == byNumber_.capacity())  // may throw: nothing is changed yet
         byNumber_.reserve(byNumber_.empty() ? 16 : 2 * byNumber_.size());
-    auto added = tree_.emplace_hint(it, std::string(word), numWords_ + 1);
+    auto added = tree_.emplace(std::string(word), numWords_ + 1).first;  // may throw: nothing is changed yet
+    try {
+        byText_.emplace(std::string_view(added->first), numWords_ + 1);
+    } catch (...) {
+        tree_.erase(added);
+        throw;
+    }
     byNumber_.push_back(added);  // cannot throw: room is reserved
     numWords_++;
     numActive_++;
     return numWords_;
 }
 
+bool Lexicon::isWord(int32_t number, std::string_view word) const {
+    return number >= 1 && number <= numWords_ && byNumber_[number - 1]->first == word;
+}
+
+int32_t Lexicon::numberOf(std::string_view word) const {
+    int32_t number = 0;
+    if (isWord(lastFound_, word)) {
+        number = lastFound_;
+    } else if (isWord(lastFound_ + 1, word)) {
+        number = lastFound_ + 1;
+    } else {
+        auto known = byText_.find(word);
+        if (known == byText_.end()) return 0;
+        number = known->second;
+    }
+    lastFound_ = number;
+    return number;
+}
+
 int Lexicon::find(std::string_view word) const {
-    auto it = tree_.find(word);
-    if (it == tree_.end() || it->second < 0) return 0;
-    return it->second;
+    const int32_t number = numberOf(word);
+    return number > 0 && byNumber_[number - 1]->second > 0 ? number : 0;
 }
 
 const char* Lexicon::word(int n) const {

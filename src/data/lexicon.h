@@ -2,9 +2,12 @@
 // finds a word's number from its text and its text from its number.
 //
 // The words are kept in a balanced search tree ordered byte by byte (as strcmp
-// orders them), so that finding and adding cost O(log n) however the words
-// come, sorted ones included, and no operation recurses deeper than the tree's
-// height; beside the tree, an index by number finds a word's text at once.
+// orders them), which gives the sorted listings and adds a new word in
+// O(log n) however the words come, sorted ones included, and no operation
+// recurses deeper than the tree's height; beside the tree, an index by number
+// finds a word's text at once, and a hash index finds a known word's number
+// without comparing it with others (a data file names the same individuals,
+// loci and alleles on line after line).
 // A table is a value: it owns its copies of the words, and copies and moves
 // like any other value.
 #pragma once
@@ -14,6 +17,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class Lexicon {
@@ -57,6 +61,15 @@ private:
     using Tree = std::map<std::string, int32_t, std::less<>>;
     Tree tree_;
     std::vector<Tree::const_iterator> byNumber_;  // [n - 1]: the entry of word n
+    // Every word ever added, as a view of the tree's own copy, to its number.
+    std::unordered_map<std::string_view, int32_t> byText_;
+    // The number last looked up: a file names the same word on consecutive
+    // lines, or the words in the order they were first added, so that one and
+    // the next are tried first.
+    mutable int32_t lastFound_ = 0;
+    void indexTree();
+    bool isWord(int32_t number, std::string_view word) const;
+    int32_t numberOf(std::string_view word) const;  // of any word ever added, removed or not; 0 for others
     int32_t numActive_ = 0;
     int32_t numWords_ = 0;
 };

@@ -217,6 +217,41 @@ TEST_F(LexiconTest, CopiesAndMovesAreWholeTables) {
     EXPECT_STREQ(tables[1].word(1), "x");
 }
 
+// A data file names the same word on consecutive lines, or words in the
+// order they were first added: the last word looked up and the next one are
+// tried first, and must give what any other lookup gives.
+TEST_F(LexiconTest, RepeatedAndNextWordsAreFoundAsAnyOther) {
+    add({"loc1", "loc2", "loc3", "loc10"});
+    for (int pass = 0; pass < 2; pass++) {
+        EXPECT_EQ(lex.find("loc1"), 1);
+        EXPECT_EQ(lex.find("loc1"), 1);
+        EXPECT_EQ(lex.find("loc2"), 2);
+        EXPECT_EQ(lex.find("loc3"), 3);
+        EXPECT_EQ(lex.find("loc10"), 4);
+    }
+    EXPECT_EQ(lex.find("loc1"), 1);
+    EXPECT_EQ(lex.find("loc"), 0);       // a prefix of the next word
+    EXPECT_EQ(lex.find("loc20"), 0);     // the next word's length, other text
+    EXPECT_EQ(lex.remove("loc2"), -2);
+    EXPECT_EQ(lex.find("loc1"), 1);
+    EXPECT_EQ(lex.find("loc2"), 0);      // removed, though next
+    EXPECT_EQ(lex.find("loc2"), 0);      // removed, though last
+    EXPECT_EQ(lex.add("loc2"), 2);
+    EXPECT_EQ(lex.find("loc2"), 2);
+    EXPECT_EQ(lex.add("loc4"), 5);
+
+    Lexicon other;
+    other.add("x");
+    other.add("y");
+    other.add("loc3");
+    EXPECT_EQ(lex.find("loc3"), 3);
+    lex = std::move(other);  // a table that looked up its word 3 becomes one whose word 3 differs
+    EXPECT_EQ(lex.find("loc3"), 3);
+    EXPECT_EQ(lex.find("loc10"), 0);
+    EXPECT_EQ(lex.find("y"), 2);
+    EXPECT_EQ(other.find("x"), 0);
+}
+
 TEST_F(LexiconTest, ThousandsOfWordsAddedInSortedOrder) {
     const int count = 6000;
     char word[16];
