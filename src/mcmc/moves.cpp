@@ -189,6 +189,7 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
     int& count = homozygotes_.at(pop, locus)[a];
     const bool wasEmpty = count == 0;
     count += by;
+    addHomozygoteMoments(pop, s_.freq.at(pop, locus)[a], by);
     int* slots = &homozygoteSlots_[pop * s_.layout.total()];
     int& listed = homozygoteSlotCount_[pop];
     const int slot = static_cast<int>(s_.layout.offset(locus)) + a;
@@ -326,6 +327,66 @@ CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
     change.identical = proposedBits == currentBits || residents_.sizes[pop] == 0;
     change.firstRow = residents_.sizes[pop] > 0 ? residents_.of(pop)[0] : 1;
     return change;
+}
+
+// Adds count residents of a homozygote class of frequency p to the
+// population's sums (a negative count takes them away). Each step adds at
+// most 2^-48 (|sum| + |term|) to the error: the rounding of the sum and the
+// few roundings of the term.
+void FastMoves::addHomozygoteMoments(int pop, double p, int count) {
+    const double w = p * (1 - p) / residentHomozygoteArgument(p, s_.F[pop]);
+    HomozygoteMoments& m = moments_[pop];
+    double term = count;
+    for (int k = 0; k < 3; k++) {
+        term *= w;
+        m.sum[k] += term;
+        m.error[k] += 0x1p-48 * (std::fabs(m.sum[k]) + std::fabs(term));
+    }
+}
+
+// The sums formed anew, under the population's current F.
+void FastMoves::recountHomozygoteMoments(int pop) {
+    moments_[pop] = HomozygoteMoments();
+    const double* freq = s_.freq.population(pop);
+    const int* homs = homozygotes_.population(pop);
+    const int* slots = &homozygoteSlots_[pop * s_.layout.total()];
+    for (int j = 0; j < homozygoteSlotCount_[pop]; j++) addHomozygoteMoments(pop, freq[slots[j]], homs[slots[j]]);
+}
+
+// An upper bound on the literal change fl(S' - S) of an F proposal from F to
+// F', in O(1) (docs/speed-bounds.md, "Rejecting an F proposal from three
+// sums"): a homozygote cell moves by ln(1 + r) with r = w (F' - F), at most
+// r - r^2/2 + max(r, 0)^3/3, so the homozygote cells by at most
+// dW1 - d^2 W2 / 2 + max(d, 0)^3 W3 / 3 with d = F' - F; the heterozygote
+// cells by H (ln(1 - F') - ln(1 - F)); then the roundings of the cells and of
+// both literal totals. Infinite where the conditions of the proof fail.
+double FastMoves::inbreedingUpperBound(int pop, double F, double lnOneMinusF) const {
+    const double current = s_.F[pop];
+    const double total = s_.genotypeTotal.approximate();
+    // Every current and proposed cell finite and at most 0, every proposed
+    // homozygote argument above 0: no frequency below 2^-20 (so none above
+    // 1 - 2^-20), F' away from 1, from -0.9 and from where the smallest
+    // frequency's argument vanishes.
+    const double smallest = s_.latest.smallestFrequency;
+    if (cellsOutsideBound_ != 0 || !std::isfinite(total) || !(smallest >= 0x1p-20) || !(F < 1) ||
+        !(F >= -0.9) || !(F > smallest / (smallest - 1) * (1 - 0x1p-30)) || !(current >= -0.9))
+        return INFINITY;
+    const HomozygoteMoments& m = moments_[pop];
+    const double d = F - current;
+    const double w1 = d >= 0 ? m.sum[0] + m.error[0] : m.sum[0] - m.error[0];
+    const double w2 = std::max(m.sum[1] - m.error[1], 0.0);
+    const double w3 = m.sum[2] + m.error[2];
+    const double positive = std::max(d, 0.0);
+    const double heterozygotes = heterozygotes_[pop] * (lnOneMinusF - logOneMinusF_[pop]);
+    const double homozygotes = (d * w1 - 0.5 * d * d * w2) + positive * positive * positive / 3 * w3;
+    const double upper = heterozygotes + homozygotes;
+    const double magnitude = std::fabs(heterozygotes) + std::fabs(d) * w1 + d * d * w2 + positive * positive * positive * w3;
+    const double numcells = static_cast<double>(s_.numInds) * s_.numLoci_;
+    const double gamma = (numcells + 8) * 0x1p-53 * (1 + 0x1p-20);
+    const double bound = upper + 0x1p-48 * magnitude +
+                         (gamma + 0x1p-49) * (3 * std::fabs(total) * (1 + 0x1p-18) + 2 * std::fabs(upper)) +
+                         numcells * 0x1p-47 + 0x1p-1000;
+    return std::isfinite(bound) ? bound + 0x1p-50 * std::fabs(bound) : INFINITY;
 }
 
 // Adds to the change the homozygote classes gathered in classSlot_ and
@@ -547,6 +608,9 @@ bool FastMoves::decideExactly(Boundary boundary, double d) {
 // and the proposal is never summed. Otherwise the exact totals are formed
 // literally and the decision made from them.
 //
+// A deviate already drawn for the proposal (from a bound that showed d below
+// 0, where the literal decision draws one) is passed as deviate; NaN when none is.
+//
 // estimate is d's estimate and boundOf gives the
 // bound on d from a bound on the genotype part (mcmc/ratiobound.h); identicalRatio
 // is d when every proposed cell equals the current one (NaN where the move's
@@ -557,17 +621,19 @@ bool FastMoves::decideExactly(Boundary boundary, double d) {
 // move to accept (exact, or up to the rounding of the deferred changes).
 template <class BoundOf, class RatioOf, class ProposedTotal>
 bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf boundOf, const CellChange& change,
-                               double identicalRatio, RatioOf ratioOf, ProposedTotal proposedTotal) {
+                               double identicalRatio, RatioOf ratioOf, ProposedTotal proposedTotal,
+                               double deviate) {
     GenotypeTotal& total = s_.genotypeTotal;
+    bool drawn = !std::isnan(deviate);
+    double u = drawn ? deviate : 0.0;
     if (change.identical && !std::isnan(identicalRatio) && std::isfinite(total.approximate()) &&
         cellsOutsideBound_ == 0) {
         // The proposed total is the current one, bit for bit.
         counts_.byBound++;
         total.proposeSame();
-        return decideExactly(boundary, identicalRatio);
+        return drawn ? acceptsAfterDeviate(boundary, u, std::exp(identicalRatio))
+                     : decideExactly(boundary, identicalRatio);
     }
-    bool drawn = false;
-    double u = 0.0;
     // The bound from the size of the table first; the one from the prefix
     // sums, tighter on large tables, only when that leaves the decision open.
     const int attempts = usePrefixBound_ ? 2 : 1;
@@ -636,6 +702,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       logfreq_(state.numPops, state.layout),
       smallestAtLocus_(static_cast<size_t>(state.numPops + 1) * (state.numLoci_ + 1), 0.0),
       logOneMinusF_(state.numPops + 1, 0.0),
+      moments_(state.numPops + 1),
       heterozygotes_(state.numPops + 1, 0),
       heterozygotesAt_(static_cast<size_t>(state.numPops + 1) * (state.numLoci_ + 1), 0),
       heterozygoteCopies_(state.numPops, state.layout),
@@ -826,6 +893,13 @@ CellChange FastMoves::migrantFrequencyChange(int pop, int locus) {
 // migrant descendants' cells are written and the residents' left stale.
 void FastMoves::takeFrequencyProposal(int pop, int locus) {
     const double* proposed = s_.proposedFreq.at(pop, locus);
+    const double* current = s_.freq.at(pop, locus);
+    const int* homs = homozygotes_.at(pop, locus);
+    for (int a = 0; a < s_.layout.count(locus); a++) {
+        if (homs[a] == 0) continue;
+        addHomozygoteMoments(pop, current[a], -homs[a]);
+        addHomozygoteMoments(pop, proposed[a], homs[a]);
+    }
     double* logs = logfreq_.at(pop, locus);
     for (int a = 0; a < s_.layout.count(locus); a++) logs[a] = std::log(proposed[a]);
     keepExactClassTerms(pop);
@@ -890,6 +964,20 @@ void FastMoves::inbreeding() {
     }
     const double F = s_.proposedF[pop];
     const double lnOneMinusF = std::log(1 - F);
+    // Most F proposals on many loci fall far below the deviate: the bound
+    // from the three sums rejects them without visiting the classes. Below 0
+    // the literal decision draws its deviate, drawn here in its place.
+    double deviate = NAN;
+    const double upper = inbreedingUpperBound(pop, F, lnOneMinusF);
+    if (observer_ && upper < INFINITY) observer_->boundedAbove(GenotypeMove::Inbreeding, upper);
+    if (upper < 0) {
+        deviate = c_.draw();
+        if (!acceptsAfterDeviate(Boundary::AcceptAbove, deviate, std::exp(upper) * (1 + 0x1p-46))) {
+            counts_.byBound++;
+            settleInbreeding(s_, false);
+            return;
+        }
+    }
     const CellChange change = inbreedingChange(pop, F, lnOneMinusF);
     observe(GenotypeMove::Inbreeding, change);
     const bool accepted = decideProposal(
@@ -903,7 +991,8 @@ void FastMoves::inbreeding() {
                                                  s_.proposedF.data());
                 },
                 alsoCurrent);
-        });
+        },
+        deviate);
     if (accepted) {
         logOneMinusF_[pop] = lnOneMinusF;
         keepExactClassTerms(pop);
@@ -912,6 +1001,7 @@ void FastMoves::inbreeding() {
         }
     }
     settleInbreeding(s_, accepted);
+    if (accepted) recountHomozygoteMoments(pop);  // every weight moves with F
 }
 
 void FastMoves::missingGenotype() {

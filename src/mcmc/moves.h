@@ -40,6 +40,8 @@ class GenotypeBoundObserver {
 public:
     virtual ~GenotypeBoundObserver() = default;
     virtual void estimated(GenotypeMove move, double delta, double bound) = 0;
+    // An upper bound on the literal change of the total, where one is formed.
+    virtual void boundedAbove(GenotypeMove, double) {}
 };
 
 // The moves with their bookkeeping: caches built from the chain state when
@@ -133,6 +135,9 @@ private:
     void refreshRow(int ind);
     void refreshCell(int ind, int locus);
     CellChange inbreedingChange(int pop, double F, double lnOneMinusF);
+    void addHomozygoteMoments(int pop, double p, int count);
+    void recountHomozygoteMoments(int pop);
+    double inbreedingUpperBound(int pop, double F, double lnOneMinusF) const;
     void addClassEstimates(CellChange& change, const double* terms, const int* homs);
     void keepExactClassTerms(int pop);
     CellChange residentFrequencyChange(int pop, int locus);
@@ -161,7 +166,7 @@ private:
     bool decideExactly(Boundary boundary, double d);
     template <class BoundOf, class RatioOf, class ProposedTotal>
     bool decideProposal(Boundary boundary, double estimate, BoundOf boundOf, const CellChange& change,
-                        double identicalRatio, RatioOf ratioOf, ProposedTotal proposedTotal);
+                        double identicalRatio, RatioOf ratioOf, ProposedTotal proposedTotal, double deviate = NAN);
 
     ChainState& s_;
     MoveContext c_;
@@ -199,6 +204,17 @@ private:
     PopulationLists migrantUsers_;             // migrant descendants whose genotype uses each population's frequencies
     PopulationLists residents_;                // residents of each population
     std::vector<double> logOneMinusF_;         // ln(1 - F) of every population
+
+    // Per population, over its residents' homozygote classes c with count
+    // n_c and frequency p_c: the sums of n_c w_c^k for k = 1, 2, 3, where
+    // w_c = p_c (1 - p_c) / (p_c^2 (1 - F) + p_c F) under the current F, each
+    // with a bound on its error (docs/speed-bounds.md, "Rejecting an F
+    // proposal from three sums").
+    struct HomozygoteMoments {
+        double sum[3] = {0.0, 0.0, 0.0};
+        double error[3] = {0.0, 0.0, 0.0};
+    };
+    std::vector<HomozygoteMoments> moments_;  // [pop]
 
     // The residents' genotype classes per population and locus, and the
     // current homozygote term ln(g^2 (1 - F) + g F) of every class that holds

@@ -37,9 +37,22 @@ public:
         worst = std::max(worst, error / bound);
     }
 
+    // The upper bound of an F proposal from the population's three sums: the
+    // literal change must not exceed it.
+    void boundedAbove(GenotypeMove move, double upper) override {
+        const double current = loglikgeno(s_.individuals, s_.genotypes, s_.numLoci_, s_.freq, s_.F.data());
+        const double change = proposedTotal(move) - current;
+        checkedAbove++;
+        if (change > upper) violationsAbove++;
+        closestAbove = std::min(closestAbove, (upper - change) / std::fabs(change));
+    }
+
     int checked = 0;
     int violations = 0;
     double worst = 0.0;  // the largest error as a share of its bound
+    int checkedAbove = 0;
+    int violationsAbove = 0;
+    double closestAbove = INFINITY;  // the smallest margin of an upper bound, as a share of the change
 
 private:
     double proposedTotal(GenotypeMove move) const {
@@ -136,6 +149,20 @@ TEST_P(BoundAgainstLiteral, EveryEstimateLiesWithinItsBound) {
     EXPECT_GT(check.checked, 100);
     EXPECT_EQ(check.violations, 0) << "worst error " << check.worst << " of the bound";
     std::printf("%s: %d estimates, worst error %.3g of the bound\n", GetParam().name, check.checked, check.worst);
+    EXPECT_EQ(check.violationsAbove, 0);
+    std::printf("%s: %d upper bounds of F proposals, closest %.3g of the change above it\n", GetParam().name,
+                check.checkedAbove, check.closestAbove);
+}
+
+// The upper bounds of F proposals are checked with teeth: on realistic data
+// with small steps some come within 2^-10 of the change, so a bound that
+// much too low would be caught.
+TEST(BoundAgainstLiteral, UpperBoundsOfFProposalsComeCloseToTheChange) {
+    const BoundCase c{"small-steps", {"small-steps", 80, 10, 4, 3, 15, 0.03, 0.5, 2, 1200}, Values::AsDrawn};
+    const LiteralCheck check = runChecked(c, 1.0);
+    EXPECT_GT(check.checkedAbove, 200);
+    EXPECT_EQ(check.violationsAbove, 0);
+    EXPECT_LT(check.closestAbove, 0x1p-10);
 }
 
 INSTANTIATE_TEST_SUITE_P(
