@@ -334,6 +334,7 @@ CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
 // most 2^-48 (|sum| + |term|) to the error: the rounding of the sum and the
 // few roundings of the term.
 void FastMoves::addHomozygoteMoments(int pop, double p, int count) {
+    if (!keepMoments_) return;
     const double w = p * (1 - p) / residentHomozygoteArgument(p, s_.F[pop]);
     HomozygoteMoments& m = moments_[pop];
     double term = count;
@@ -346,6 +347,7 @@ void FastMoves::addHomozygoteMoments(int pop, double p, int count) {
 
 // The sums formed anew, under the population's current F.
 void FastMoves::recountHomozygoteMoments(int pop) {
+    if (!keepMoments_) return;
     moments_[pop] = HomozygoteMoments();
     const double* freq = s_.freq.population(pop);
     const int* homs = homozygotes_.population(pop);
@@ -368,7 +370,7 @@ double FastMoves::inbreedingUpperBound(int pop, double F, double lnOneMinusF) co
     // 1 - 2^-20), F' away from 1, from -0.9 and from where the smallest
     // frequency's argument vanishes.
     const double smallest = s_.latest.smallestFrequency;
-    if (cellsOutsideBound_ != 0 || !std::isfinite(total) || !(smallest >= 0x1p-20) || !(F < 1) ||
+    if (!keepMoments_ || cellsOutsideBound_ != 0 || !std::isfinite(total) || !(smallest >= 0x1p-20) || !(F < 1) ||
         !(F >= -0.9) || !(F > smallest / (smallest - 1) * (1 - 0x1p-30)) || !(current >= -0.9))
         return INFINITY;
     const HomozygoteMoments& m = moments_[pop];
@@ -690,6 +692,9 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
 }
 
 FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
+    : FastMoves(state, deviates, state.layout.total() >= momentSlots) {}
+
+FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments)
     : s_(state),
       c_{state, deviates},
       rowMass_(state.numInds + 2, 0.0),
@@ -723,6 +728,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
       classTerm_(state.numPops) {
     const int K = s_.numPops;
     const int N = s_.numInds;
+    keepMoments_ = keepMoments;
     const LiteralTotal current = currentLiteralTotal();
     s_.genotypeTotal.set(current.total);
     takePrefixMasses();

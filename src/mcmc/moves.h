@@ -51,6 +51,10 @@ public:
 class FastMoves {
 public:
     FastMoves(ChainState& state, DeviateSource& deviates);
+    // keepMoments: whether F proposals may be rejected from the sums over
+    // the homozygote classes (by default when the alleles of all loci number
+    // at least momentSlots).
+    FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments);
     FastMoves(const FastMoves&) = delete;
     FastMoves& operator=(const FastMoves&) = delete;
 
@@ -215,6 +219,10 @@ private:
         double error[3] = {0.0, 0.0, 0.0};
     };
     std::vector<HomozygoteMoments> moments_;  // [pop]
+    // With few alleles a population's classes are few, most F proposals are
+    // accepted and the estimate costs little: the sums are not worth keeping.
+    static constexpr size_t momentSlots = 256;
+    bool keepMoments_ = false;
 
     // The residents' genotype classes per population and locus, and the
     // current homozygote term ln(g^2 (1 - F) + g F) of every class that holds

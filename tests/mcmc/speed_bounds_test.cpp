@@ -131,11 +131,14 @@ LiteralCheck runChecked(const BoundCase& c, double scale) {
     LiteralCheck check(chain.state(), scale);
     std::mt19937 random(3);
     for (int stretch = 0; stretch * 40 < c.shape.iterations; stretch++) {
-        setValues(chain.mutableState(), c.values, random);
-        FastMoves& moves = chain.moves();
+        ChainState& state = chain.mutableState();
+        setValues(state, c.values, random);
+        // The sums that reject F proposals are kept whatever the number of alleles, so that their bound is checked too.
+        FastMoves moves(state, deviates, true);
         moves.observeBounds(&check);
         for (int t = 0; t < 40; t++) moves.iteration();
         moves.observeBounds(nullptr);
+        moves.settleGenotypeTotal();
     }
     return check;
 }
