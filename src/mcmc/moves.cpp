@@ -121,7 +121,7 @@ void FastMoves::changeTermMembership(int place, bool added) {
     }
 }
 
-void FastMoves::updateClassTerm(int q, int j) {
+inline void FastMoves::updateClassTerm(int q, int j) {
     const int c = q == j ? s_.classCounts(j, j, 0) : s_.classCounts(j, q, 2);
     ClassRate& rate = classRate_[q][j];
     const bool finiteLog = rate.argument > 0 && rate.argument < INFINITY;

@@ -118,7 +118,7 @@ private:
     void includeTerm(int place, bool added) {
         if (termAdded_[place] != static_cast<char>(added)) changeTermMembership(place, added);
     }
-    void updateClassTerm(int q, int j);
+    __attribute__((always_inline)) inline void updateClassTerm(int q, int j);
     void updateColumnTerms(int j);
     void updateTermOf(const Individual& g);
     double ancestryLogLikelihood() const;
