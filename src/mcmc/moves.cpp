@@ -11,25 +11,12 @@
 
 namespace {
 
-// x where `first`, else y, without a branch: a row's heterozygotes and
-// homozygotes follow no pattern the processor could predict.
-double choose(bool first, double x, double y) {
-    uint64_t xBits, yBits;
-    std::memcpy(&xBits, &x, sizeof x);
-    std::memcpy(&yBits, &y, sizeof y);
-    const uint64_t mask = 0 - static_cast<uint64_t>(first);
-    const uint64_t bits = (xBits & mask) | (yBits & ~mask);
-    double chosen;
-    std::memcpy(&chosen, &bits, sizeof chosen);
-    return chosen;
-}
-
 // A resident's cell at a locus from its population's kept logarithms and
 // homozygote terms there (base: the locus's first allele): the value that
 // genotypeLogLikelihood gives, bit for bit.
 double residentTerm(const double* logs, const double* terms, size_t base, int a, int b, double lnOneMinusF) {
     const double heterozygote = residentHeterozygoteTerm(logs[base + a], logs[base + b], lnOneMinusF);
-    return choose(a != b, heterozygote, terms[base + a]);
+    return chooseWithoutBranch(a != b, heterozygote, terms[base + a]);
 }
 
 void insertSorted(int* list, int& count, int ind) {
@@ -105,7 +92,7 @@ void FastMoves::locusFrequencyLogs(int pop, int locus) {
 
 double FastMoves::cachedSmallestFrequency(int pop) const {
     double smallest = 1.0;
-    const double* row = &smallestAtLocus_[static_cast<size_t>(pop) * (s_.numLoci_ + 1)];
+    const double* row = &smallestAtLocus_[place(pop, 0)];
     for (int l = 1; l <= s_.numLoci_; l++) {
         if (row[l] < smallest) smallest = row[l];
     }
@@ -210,12 +197,16 @@ void FastMoves::countResidentRow(int ind, int by) {
     for (int l = 1; l <= s_.numLoci_; l++) countResidentGenotype(pop, l, s_.genotypes.at(ind, l), by);
 }
 
-// A resident's cell from the kept logarithms and homozygote terms: the value
-// that genotypeLogLikelihood gives, bit for bit.
-double FastMoves::residentCell(int pop, int ind, int locus) const {
-    const int32_t* pair = s_.genotypes.at(ind, locus);
+// A resident's cell for the pair at the locus from the population's kept
+// logarithms and homozygote terms (the pair's homozygote class must hold a
+// resident): the value that genotypeLogLikelihood gives, bit for bit.
+double FastMoves::keptResidentCell(int pop, int locus, const int32_t* pair) const {
     return residentTerm(logfreq_.population(pop), homozygoteClassTerm_.population(pop), s_.layout.offset(locus),
                         pair[0], pair[1], logOneMinusF_[pop]);
+}
+
+double FastMoves::residentCell(int pop, int ind, int locus) const {
+    return keptResidentCell(pop, locus, s_.genotypes.at(ind, locus));
 }
 
 // The cell of an individual of ancestry g at the locus for the pair, under
@@ -223,14 +214,8 @@ double FastMoves::residentCell(int pop, int ind, int locus) const {
 // homozygote terms where a resident holds its class (bit for bit what
 // genotypeLogLikelihood gives), the others from genotypeLogLikelihood.
 double FastMoves::cellOf(const Individual& g, int locus, const int32_t* pair) const {
-    if (isResident(g)) {
-        const int pop = g.ancestry;
-        const size_t base = s_.layout.offset(locus);
-        if (pair[0] != pair[1] || homozygotes_.population(pop)[base + pair[0]] > 0) {
-            return residentTerm(logfreq_.population(pop), homozygoteClassTerm_.population(pop), base, pair[0], pair[1],
-                                logOneMinusF_[pop]);
-        }
-    }
+    if (isResident(g) && (pair[0] != pair[1] || homozygotes_.at(g.ancestry, locus)[pair[0]] > 0))
+        return keptResidentCell(g.ancestry, locus, pair);
     return genotypeLogLikelihood(g, locus, pair, s_.freq, s_.F.data());
 }
 
@@ -1086,10 +1071,7 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
         const double* f = s_.freq.population(sampled);
         const double* g = s_.freq.population(proposal.ancestry);
         for (int l = 1; l <= numLoci; l++) {
-            const size_t base = offsets[l];
-            const size_t a = base + pairs[2 * l];
-            const size_t b = base + pairs[2 * l + 1];
-            arguments[l - 1] = choose(a != b, f[a] * g[b] + f[b] * g[a], g[a] * f[a]);
+            arguments[l - 1] = migrantGenotypeArgument(f + offsets[l], g + offsets[l], pairs[2 * l], pairs[2 * l + 1]);
             loci[l - 1] = l;
         }
         estimated = numLoci;

@@ -128,6 +128,7 @@ private:
     int residentPopulation(const Individual& g) const;
     void countResidentGenotype(int pop, int locus, const int32_t* pair, int by);
     void countResidentRow(int ind, int by);
+    double keptResidentCell(int pop, int locus, const int32_t* pair) const;
     double residentCell(int pop, int ind, int locus) const;
     double cellOf(const Individual& g, int locus, const int32_t* pair) const;
     bool isStale(int ind, int locus) const;

@@ -145,7 +145,6 @@ void settleMissingPair(ChainState& s, bool accepted, int ind, int locus) {
     }
 }
 
-
 namespace {
 
 // A resident becomes a migrant from one of the other K-1 populations, each

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "model/tables.h"
@@ -15,6 +16,20 @@ using MigrationMatrix = PopulationMatrix<double>;  // [source][receiving]; each 
 // The genotype terms of a resident: a heterozygote's from the logarithms of
 // its two allele frequencies and of 1 - F, a homozygote's from the allele's
 // frequency p and F (Hardy-Weinberg proportions with inbreeding).
+// x where `first`, else y, both already formed, without a branch: along a
+// row, heterozygotes and homozygotes follow no pattern the processor could
+// predict.
+inline double chooseWithoutBranch(bool first, double x, double y) {
+    uint64_t xBits, yBits;
+    std::memcpy(&xBits, &x, sizeof x);
+    std::memcpy(&yBits, &y, sizeof y);
+    const uint64_t mask = 0 - static_cast<uint64_t>(first);
+    const uint64_t bits = (xBits & mask) | (yBits & ~mask);
+    double chosen;
+    std::memcpy(&chosen, &bits, sizeof chosen);
+    return chosen;
+}
+
 inline double residentHeterozygoteTerm(double logA, double logB, double logOneMinusF) {
     return std::log(2.0) + logA + logB + logOneMinusF;
 }
@@ -25,7 +40,7 @@ inline double residentHomozygoteTerm(double p, double F) { return std::log(resid
 // one allele from the source's frequencies g, the other from the sampled
 // population's f. Its genotype term is the logarithm of it.
 inline double migrantGenotypeArgument(const double* f, const double* g, int a, int b) {
-    return a != b ? f[a] * g[b] + f[b] * g[a] : g[a] * f[a];
+    return chooseWithoutBranch(a != b, f[a] * g[b] + f[b] * g[a], g[a] * f[a]);
 }
 
 // Log-probability of an individual's genotype pair at a locus, given its ancestry.
