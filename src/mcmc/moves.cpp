@@ -6,6 +6,7 @@
 
 #include "mcmc/fastlog.h"
 #include "mcmc/proposals.h"
+#include "mcmc/rounding_steps.h"
 #include "model/likelihood.h"
 #include "model/random.h"
 
@@ -234,10 +235,14 @@ void FastMoves::markStale(int pop, int locus) {
         flag = 1;
         staleLoci_[pop]++;
     }
+    populationStamp_[pop] = ++staleStamp_;
 }
 
-// Writes the stale cells of a resident of the population.
+// Writes the stale cells of a resident of the population, unless they were
+// written since its cells last changed.
 void FastMoves::refreshResidentRow(int pop, int ind) {
+    if (rowStamp_[ind] == populationStamp_[pop]) return;
+    rowStamp_[ind] = populationStamp_[pop];
     const char* flags = &stale_[place(pop, 0)];
     const double* logs = logfreq_.population(pop);
     const double* terms = homozygoteClassTerm_.population(pop);
@@ -310,7 +315,10 @@ CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
     std::memcpy(&proposedBits, &F, sizeof F);
     std::memcpy(&currentBits, &s_.F[pop], sizeof F);
     change.identical = proposedBits == currentBits || residents_.sizes[pop] == 0;
-    change.firstRow = residents_.sizes[pop] > 0 ? residents_.of(pop)[0] : 1;
+    const int residents = residents_.sizes[pop];
+    change.firstRow = residents > 0 ? residents_.of(pop)[0] : 1;
+    change.lastRow = residents > 0 ? residents_.of(pop)[residents - 1] : 1;
+    change.changedCells = static_cast<double>(residents) * s_.numLoci_;
     return change;
 }
 
@@ -490,7 +498,13 @@ FastMoves::LiteralTotal FastMoves::currentLiteralTotal() {
 void FastMoves::takePrefixMasses() {
     std::swap(rowMass_, proposedRowMass_);
     std::swap(rowEnd_, proposedRowEnd_);
+    restartPrefixFollowing();
+}
+
+// The kept prefix sums are those of the current cells: nothing has moved them since.
+void FastMoves::restartPrefixFollowing() {
     drift_ = 0.0;
+    displacement_.clear();
 }
 
 void FastMoves::settleGenotypeTotal() {
@@ -522,8 +536,145 @@ double FastMoves::prefixBound(const CellChange& change) const {
     return prefixMassBound(change, tailCells, s_.genotypeTotal.approximate(), tail, cellsOutsideBound_);
 }
 
-double FastMoves::changeBound(const CellChange& change) const {
-    return usePrefixBound_ ? std::min(tableBound(change), prefixBound(change)) : tableBound(change);
+// From the steps at which the two literal totals can round apart: the
+// proposal's changed cells, the rows whose prefix sums may cross a power of
+// two and the cells that can be ties (mcmc/rounding_steps.h). A row's prefix
+// sums lie between the kept sums at its ends, moved as the accepted changes
+// since may have moved them, and the proposed ones within the proposal's
+// magnitude of those, the roundings of the sums apart.
+double FastMoves::steppedBound(const CellChange& change) {
+    const double total = s_.genotypeTotal.approximate();
+    if (!followRounding_ || change.changedCells < 0 || cellsOutsideBound_ != 0 || !std::isfinite(total))
+        return INFINITY;
+    countCoarseCells();
+    const int N = s_.numInds;
+    const int first = std::max(1, std::min(change.firstRow, N));
+    const double magnitude = changeMagnitude(change, total);
+    const double widen = magnitude + displacementRoundings(magnitude);
+    for (int r = first; r <= N; r++) {
+        const double end = rowEnd_[r] + displacement_.lowest(r);
+        const double start = r == 1 ? 0.0 : rowEnd_[r - 1] + displacement_.highest(r - 1);
+        spans_[r - first] = {end - widen - 0x1p-50 * std::fabs(end), start + widen + 0x1p-50 * std::fabs(start)};
+    }
+    const double steps = differingStepsBound(spans_.data(), N - first + 1, s_.numLoci_, change.changedCells, coarse_);
+    return steppedChangeBound(change, total, steps, cellsOutsideBound_);
+}
+
+// A bound on the roundings that separate the current and a proposed table's
+// prefix sums from the kept ones beyond the exact changes: each sum's
+// rounding is at most u times its mass, the current and proposed masses
+// exceeding the kept ones by at most k times the drift and the proposal's
+// magnitude at the k-th step.
+double FastMoves::displacementRoundings(double magnitude) const {
+    const double numcells = static_cast<double>(s_.numInds) * s_.numLoci_;
+    return 0x1p-50 * (rowMass_[s_.numInds + 1] + numcells * (drift_ + magnitude)) + 0x1p-1000;
+}
+
+double FastMoves::attemptBound(int attempt, const CellChange& change) {
+    switch (attempt) {
+        case 0: return tableBound(change);
+        case 1: return prefixBound(change);
+        default: return steppedBound(change);
+    }
+}
+
+double FastMoves::changeBound(const CellChange& change) {
+    if (!usePrefixBound_) return tableBound(change);
+    return std::min(std::min(tableBound(change), prefixBound(change)), steppedBound(change));
+}
+
+// Counts the current cells by their lowest set bit, all of them the first
+// time and after many writes (the counts only grow), otherwise the
+// residents' cells marked since.
+void FastMoves::countCoarseCells() {
+    const int N = s_.numInds;
+    const int L = s_.numLoci_;
+    if (!coarseKnown_ || coarse_.added() > 64 * (static_cast<double>(N) * L) + 1024) {
+        refreshAllCells();
+        coarse_.clear();
+        for (int i = 1; i <= N; i++) {
+            const double* row = s_.cells.row(i);
+            for (int l = 1; l <= L; l++) coarse_.add(row[l]);
+        }
+        for (int k = 0; k < numCoarseDirty_; k++) coarseDirty_[coarseDirtyPlaces_[k]] = 0;
+        numCoarseDirty_ = 0;
+        coarseKnown_ = true;
+        return;
+    }
+    for (int k = 0; k < numCoarseDirty_; k++) {
+        const int at = coarseDirtyPlaces_[k];
+        const int pop = at / (L + 1);
+        const int locus = at % (L + 1);
+        coarseDirty_[at] = 0;
+        if (locus != 0) {
+            countResidentCells(pop, locus);
+            continue;
+        }
+        for (int l = 1; l <= L; l++) countResidentCells(pop, l);
+    }
+    numCoarseDirty_ = 0;
+}
+
+// Counts the residents' cells of the population at the locus by their
+// classes: each homozygote class's term as many times as it holds
+// residents, and each heterozygote pair's cell, in either order, as many
+// times as the fewer copies of its two alleles (at least as many as hold
+// it); cell by cell where the pairs outnumber the residents.
+void FastMoves::countResidentCells(int pop, int locus) {
+    const int n = s_.layout.count(locus);
+    const int* homs = homozygotes_.at(pop, locus);
+    const int* copies = heterozygoteCopies_.at(pop, locus);
+    int present = 0;
+    for (int a = 0; a < n; a++) present += copies[a] > 0;
+    const int residents = residents_.sizes[pop];
+    if (present * (present - 1) + n > residents) {
+        const int* members = residents_.of(pop);
+        for (int j = 0; j < residents; j++) coarse_.add(residentCell(pop, members[j], locus));
+        return;
+    }
+    const double* terms = homozygoteClassTerm_.at(pop, locus);
+    const double* logs = logfreq_.at(pop, locus);
+    const double lnOneMinusF = logOneMinusF_[pop];
+    for (int a = 0; a < n; a++) {
+        if (homs[a] > 0) coarse_.addMany(terms[a], homs[a]);
+        if (copies[a] == 0) continue;
+        for (int b = 0; b < n; b++) {
+            if (b == a || copies[b] == 0) continue;
+            coarse_.addMany(residentHeterozygoteTerm(logs[a], logs[b], lnOneMinusF), std::min(copies[a], copies[b]));
+        }
+    }
+}
+
+// The residents' cells of the population at the locus (0: at every locus)
+// have changed without being written.
+void FastMoves::markCoarseDirty(int pop, int locus) {
+    if (!coarseKnown_ || residents_.sizes[pop] == 0) return;
+    const size_t at = place(pop, locus);
+    if (coarseDirty_[at]) return;
+    coarseDirty_[at] = 1;
+    coarseDirtyPlaces_[numCoarseDirty_++] = static_cast<int>(at);
+}
+
+bool FastMoves::followsRounding() {
+    if (!followRounding_) return true;
+    countCoarseCells();
+    const int N = s_.numInds;
+    const int L = s_.numLoci_;
+    CoarseCells exact(coarse_.floorGrain());
+    const double roundings = displacementRoundings(0.0);
+    double sum = 0.0;
+    bool inside = true;
+    for (int i = 1; i <= N; i++) {
+        for (int l = 1; l <= L; l++) {
+            const double cell = currentCell(i, l);
+            exact.add(cell);
+            sum += cell;
+        }
+        const double low = rowEnd_[i] + displacement_.lowest(i) - roundings;
+        const double high = rowEnd_[i] + displacement_.highest(i) + roundings;
+        inside = inside && low <= sum && sum <= high;
+    }
+    return inside && coarse_.covers(exact);
 }
 
 // Accepted proposals decided by their bound leave the exact genotype total
@@ -532,9 +683,16 @@ double FastMoves::changeBound(const CellChange& change) const {
 // current total is known up to the rounding of the changes added to it, well
 // inside the bounds.
 void FastMoves::takeAccepted(const CellChange& change) {
+    const double total = s_.genotypeTotal.approximate();
+    const double magnitude = changeMagnitude(change, total);
+    if (followRounding_) {
+        const double slack = changeSlack(change, total);
+        displacement_.add(change.firstRow, change.lastRow > 0 ? change.lastRow : s_.numInds, change.delta - slack,
+                          change.delta + slack, magnitude);
+    }
     s_.genotypeTotal.proposeChange(change.delta);
     deferredChanges_++;
-    drift_ += changeMagnitude(change, s_.genotypeTotal.approximate());
+    drift_ += magnitude;
 }
 
 // Whether the proposal's one changed cell leaves every prefix sum of the
@@ -576,6 +734,13 @@ bool FastMoves::cellChangeRoundsAway(int ind, int locus, double proposed, const 
 // literal total's.
 bool FastMoves::leavesPrefixSums(int ind, double current, double proposed) const {
     if (cellsOutsideBound_ != 0) return false;
+    if (followRounding_) {
+        // Tighter: how far each row's sums may have moved, change by change.
+        const double roundings = displacementRoundings(0.0);
+        const double low = rowEnd_[ind] + displacement_.lowest(ind) - roundings;
+        const double high = ind == 1 ? 0.0 : rowEnd_[ind - 1] + displacement_.highest(ind - 1) + roundings;
+        return prefixRoundsAlike(low - 0x1p-40 * std::fabs(low), high + 0x1p-40 * std::fabs(high), current, proposed);
+    }
     const double cellsThrough = static_cast<double>(ind) * s_.numLoci_;
     const double shift = drift_ + 0x1p-50 * (rowMass_[ind + 1] + cellsThrough * drift_);
     const double slack = 2 * shift + 0x1p-40 * std::fabs(rowEnd_[ind]);
@@ -621,11 +786,12 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
         return drawn ? acceptsAfterDeviate(boundary, u, std::exp(identicalRatio))
                      : decideExactly(boundary, identicalRatio);
     }
-    // The bound from the size of the table first; the one from the prefix
-    // sums, tighter on large tables, only when that leaves the decision open.
-    const int attempts = usePrefixBound_ ? 2 : 1;
+    // The bound from the size of the table first; on large tables the one
+    // from the prefix sums, then the one from the differing steps, each
+    // tighter and dearer, only when the one before leaves the decision open.
+    const int attempts = usePrefixBound_ ? (followRounding_ ? 3 : 2) : 1;
     for (int attempt = 0; attempt < attempts && std::isfinite(estimate); attempt++) {
-        const double bound = boundOf(attempt == 0 ? tableBound(change) : prefixBound(change));
+        const double bound = boundOf(attemptBound(attempt, change));
         if (!(bound < INFINITY)) break;
         if (estimate - bound > 0) {
             counts_.byBound++;
@@ -664,7 +830,7 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
     const LiteralTotal proposed = proposedTotal(formCurrent);
     if (formCurrent) {
         total.set(proposed.current);
-        drift_ = 0.0;
+        restartPrefixFollowing();
     }
     total.proposeExact(proposed.total);
     const double d = ratioOf(total.proposed());
@@ -679,7 +845,7 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
 FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
     : FastMoves(state, deviates, state.layout.total() >= momentSlots) {}
 
-FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments)
+FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, int coarseFloorGrain)
     : s_(state),
       c_{state, deviates},
       rowMass_(state.numInds + 2, 0.0),
@@ -710,7 +876,14 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       migrantArgument_(state.numInds + 1, 0.0),
       stale_(static_cast<size_t>(state.numPops + 2) * (state.numLoci_ + 1), 0),
       staleLoci_(state.numPops + 1, 0),
-      classTerm_(state.numPops) {
+      populationStamp_(state.numPops + 1, 0),
+      rowStamp_(state.numInds + 1, 0),
+      classTerm_(state.numPops),
+      coarse_(coarseFloorGrain),
+      coarseDirty_(static_cast<size_t>(state.numPops + 2) * (state.numLoci_ + 1), 0),
+      coarseDirtyPlaces_(static_cast<size_t>(state.numPops + 2) * (state.numLoci_ + 1), 0),
+      displacement_(state.numInds),
+      spans_(state.numInds + 1) {
     const int K = s_.numPops;
     const int N = s_.numInds;
     keepMoments_ = keepMoments;
@@ -719,6 +892,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
     takePrefixMasses();
     cellsOutsideBound_ = current.cellsOutsideBound;
     usePrefixBound_ = static_cast<double>(N) * s_.numLoci_ >= prefixBoundCells;
+    followRounding_ = usePrefixBound_;
     for (int c = 0; c <= N; c++) logGammaOfCount_[c] = gammln(static_cast<float>(c + 1.0));
     for (int q = 1; q <= K; q++) columnRates(s_.migration, q);
     for (int p = 1; p <= K; p++) logOneMinusF_[p] = std::log(1 - s_.F[p]);
@@ -897,10 +1071,12 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
     const int* migrants = migrantUsers_.of(pop);
     for (int k = 0; k < migrantUsers_.sizes[pop]; k++) {
         const Individual& g = s_.individuals[migrants[k]];
-        s_.cells.at(migrants[k], locus) =
-            genotypeLogLikelihood(g, locus, s_.genotypes.at(migrants[k], locus), s_.proposedFreq, s_.F.data());
+        double& cell = s_.cells.at(migrants[k], locus);
+        cell = genotypeLogLikelihood(g, locus, s_.genotypes.at(migrants[k], locus), s_.proposedFreq, s_.F.data());
+        countWrittenCell(cell);
     }
     if (residents_.sizes[pop] > 0) markStale(pop, locus);
+    markCoarseDirty(pop, locus);
 }
 
 void FastMoves::alleleFrequency() {
@@ -916,9 +1092,15 @@ void FastMoves::alleleFrequency() {
     change.absolute += migrants.absolute;
     change.largest = std::max(change.largest, migrants.largest);
     change.cells += migrants.cells;
+    const int residents = residents_.sizes[pop];
+    const int users = migrantUsers_.sizes[pop];
     change.firstRow = s_.numInds;
-    if (residents_.sizes[pop] > 0) change.firstRow = residents_.of(pop)[0];
-    if (migrantUsers_.sizes[pop] > 0) change.firstRow = std::min(change.firstRow, migrantUsers_.of(pop)[0]);
+    change.lastRow = 1;
+    if (residents > 0) change.firstRow = residents_.of(pop)[0];
+    if (users > 0) change.firstRow = std::min(change.firstRow, migrantUsers_.of(pop)[0]);
+    if (residents > 0) change.lastRow = residents_.of(pop)[residents - 1];
+    if (users > 0) change.lastRow = std::max(change.lastRow, migrantUsers_.of(pop)[users - 1]);
+    change.changedCells = residents + users;
     observe(GenotypeMove::AlleleFrequency, change);
     const bool accepted = decideProposal(
         Boundary::AcceptAbove, change.delta, [](double bound) { return bound; }, change, 0.0,
@@ -990,6 +1172,7 @@ void FastMoves::inbreeding() {
         if (residents_.sizes[pop] > 0) {
             for (int l = 1; l <= s_.numLoci_; l++) markStale(pop, l);
         }
+        markCoarseDirty(pop, 0);
     }
     settleInbreeding(s_, accepted);
     if (accepted) recountHomozygoteMoments(pop);  // every weight moves with F
@@ -1006,6 +1189,8 @@ void FastMoves::missingGenotype() {
     CellChange change;
     addChange(change, value, s_.cells.at(ci, cl));
     change.firstRow = ci;
+    change.lastRow = ci;
+    change.changedCells = 1;
     // A pair read in the other order changes the cell by an ulp or so, which
     // the prefix sums round away: the exact sums still move, and the drift
     // takes the change.
@@ -1025,7 +1210,10 @@ void FastMoves::missingGenotype() {
     const int pop = residentPopulation(s_.individuals[ci]);
     if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), -1);
     if (accepted && roundedAway) drift_ += change.absolute;
-    if (accepted) s_.cells.at(ci, cl) = value;
+    if (accepted) {
+        s_.cells.at(ci, cl) = value;
+        countWrittenCell(value);
+    }
     settleMissingPair(s_, accepted, ci, cl);
     if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), 1);
 }
@@ -1101,6 +1289,8 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
     change.identical = false;
     change.error = error;
     change.firstRow = ind;
+    change.lastRow = ind;
+    change.changedCells = numLoci;
     return change;
 }
 
@@ -1135,8 +1325,10 @@ void FastMoves::ancestry() {
             });
     if (accepted) {
         double* row = s_.cells.row(ind);
-        for (int l = 1; l <= s_.numLoci_; l++)
+        for (int l = 1; l <= s_.numLoci_; l++) {
             row[l] = cellOf(proposal, l, s_.genotypes.at(ind, l));
+            countWrittenCell(row[l]);
+        }
     }
     if (accepted) {
         s_.genotypeTotal.accept();

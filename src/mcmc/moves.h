@@ -21,6 +21,7 @@
 
 #include "mcmc/fastlog.h"
 #include "mcmc/ratiobound.h"
+#include "mcmc/rounding_steps.h"
 #include "mcmc/state.h"
 
 // How the genotype proposals were decided: from the bound on their log
@@ -54,7 +55,10 @@ public:
     // keepMoments: whether F proposals may be rejected from the sums over
     // the homozygote classes (by default when the alleles of all loci number
     // at least momentSlots).
-    FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments);
+    // coarseFloorGrain: the lowest set bit from which cells are counted for
+    // the bound from the differing steps (tests count every cell).
+    FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments,
+              int coarseFloorGrain = CoarseCells::lowestBinade - 53);
     FastMoves(const FastMoves&) = delete;
     FastMoves& operator=(const FastMoves&) = delete;
 
@@ -77,6 +81,13 @@ public:
     double currentCell(int ind, int locus) const;
 
     const DecisionCounts& decisionCounts() const { return counts_; }
+
+    // For tests, on tables where the bound from the differing steps is used:
+    // whether the counts of cells by their lowest set bit cover the current
+    // cells, bit by bit, and the current cells' prefix sums at the rows' ends
+    // lie within the intervals that bound takes for them. The first call
+    // starts the counts.
+    bool followsRounding();
     void observeBounds(GenotypeBoundObserver* observer) { observer_ = observer; }
 
 private:
@@ -161,10 +172,20 @@ private:
     LiteralTotal proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell, bool alsoCurrent);
     double tableBound(const CellChange& change) const;
     double prefixBound(const CellChange& change) const;
-    double changeBound(const CellChange& change) const;
-    void observe(GenotypeMove move, const CellChange& change) const {
+    double steppedBound(const CellChange& change);
+    double attemptBound(int attempt, const CellChange& change);
+    double changeBound(const CellChange& change);
+    void observe(GenotypeMove move, const CellChange& change) {
         if (observer_) observer_->estimated(move, change.delta, changeBound(change));
     }
+    void restartPrefixFollowing();
+    void countCoarseCells();
+    void countResidentCells(int pop, int locus);
+    void markCoarseDirty(int pop, int locus);
+    void countWrittenCell(double cell) {
+        if (coarseKnown_) coarse_.add(cell);
+    }
+    double displacementRoundings(double magnitude) const;
     void takeAccepted(const CellChange& change);
     bool leavesPrefixSums(int ind, double current, double proposed) const;
     bool cellChangeRoundsAway(int ind, int locus, double proposed, const CellChange& change, double adjustment);
@@ -251,6 +272,11 @@ private:
     // by accepted F and allele-frequency proposals; written before anyone reads them.
     std::vector<char> stale_;                  // [pop * (L + 1) + locus]
     std::vector<int> staleLoci_;               // [pop]: how many of its loci are stale
+    // Each marking of stale cells takes a new stamp; a row written since
+    // its population's last stamp is up to date.
+    long long staleStamp_ = 0;
+    std::vector<long long> populationStamp_;   // [pop]
+    std::vector<long long> rowStamp_;          // [ind]
 
     // The terms of the ancestry log-likelihood, each formed as loglikmt forms
     // it: for q != j the migrant class of source q in j, c * ln(pi[q][j]) -
@@ -268,6 +294,22 @@ private:
     std::vector<int> termsAdded_;
     int numTermsAdded_ = 0;
     std::vector<const double*> termAt_;
+
+    // Where the literal totals of the current and of a proposed table can
+    // round apart (mcmc/rounding_steps.h), followed on the tables where the
+    // prefix sums are: the cells counted by their lowest set bit once a
+    // bound first needs them (then as they are written; the residents'
+    // cells of a population and locus, or of all its loci, marked and
+    // counted when next needed), and how far the prefix sums of each row
+    // may have moved since the last literal total.
+    bool followRounding_ = false;
+    CoarseCells coarse_;
+    bool coarseKnown_ = false;
+    std::vector<char> coarseDirty_;            // [pop * (L + 1) + locus], locus 0 for all of them
+    std::vector<int> coarseDirtyPlaces_;
+    int numCoarseDirty_ = 0;
+    PrefixDisplacement displacement_;
+    std::vector<RowSpan> spans_;               // [N]
 
     DecisionCounts counts_;
     GenotypeBoundObserver* observer_ = nullptr;

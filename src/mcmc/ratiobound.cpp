@@ -4,13 +4,24 @@
 #include <cmath>
 #include <cstring>
 
-double changeBound(const CellChange& change, double numcells, double total, int cellsOutsideBound) {
-    if (!std::isfinite(change.delta) || !(change.largest <= 0.0) || cellsOutsideBound > 0 ||
-        !std::isfinite(total))
-        return INFINITY;
-    const double steps = numcells + change.cells + 2;
+// Every bound needs finite cells at most 0, current and proposed, and a finite total.
+static bool boundHolds(const CellChange& change, double total, int cellsOutsideBound) {
+    return std::isfinite(change.delta) && change.largest <= 0.0 && cellsOutsideBound <= 0 && std::isfinite(total);
+}
+
+// How far fl(S' - S) can lie from the estimate beyond the roundings of the
+// two literal totals: the estimate's own roundings and error, and the
+// subtraction.
+static double estimateBound(const CellChange& change, double total) {
+    const double steps = change.cells + 2;
     return steps * 0x1p-51 * (2 * std::fabs(total) + 2 * std::fabs(change.delta) + 2 * change.error) +
            2 * change.error + 0x1p-1000;
+}
+
+double changeBound(const CellChange& change, double numcells, double total, int cellsOutsideBound) {
+    if (!boundHolds(change, total, cellsOutsideBound)) return INFINITY;
+    return numcells * 0x1p-51 * (2 * std::fabs(total) + 2 * std::fabs(change.delta) + 2 * change.error) +
+           estimateBound(change, total);
 }
 
 double changeMagnitude(const CellChange& change, double total) {
@@ -20,14 +31,17 @@ double changeMagnitude(const CellChange& change, double total) {
 
 double prefixMassBound(const CellChange& change, double numcells, double total, double prefixMass,
                        int cellsOutsideBound) {
-    if (!std::isfinite(change.delta) || !(change.largest <= 0.0) || cellsOutsideBound > 0 ||
-        !std::isfinite(total) || !std::isfinite(prefixMass))
-        return INFINITY;
-    const double steps = change.cells + 2;
+    if (!boundHolds(change, total, cellsOutsideBound) || !std::isfinite(prefixMass)) return INFINITY;
     return 0x1p-53 * (2 * prefixMass + numcells * changeMagnitude(change, total)) * (1 + 0x1p-18) +
-           steps * 0x1p-51 * (2 * std::fabs(total) + 2 * std::fabs(change.delta) + 2 * change.error) +
-           2 * change.error + 0x1p-1000;
+           estimateBound(change, total);
 }
+
+double steppedChangeBound(const CellChange& change, double total, double differingSteps, int cellsOutsideBound) {
+    if (!boundHolds(change, total, cellsOutsideBound) || !std::isfinite(differingSteps)) return INFINITY;
+    return differingSteps + estimateBound(change, total);
+}
+
+double changeSlack(const CellChange& change, double total) { return estimateBound(change, total); }
 
 double adjustedBound(double bound, const CellChange& change, double adjustment) {
     return bound + 0x1p-49 * (std::fabs(change.delta) + std::fabs(adjustment));

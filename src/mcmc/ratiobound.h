@@ -37,6 +37,8 @@ struct CellChange {
     double error = 0.0;
     double absolute = 0.0;
     int firstRow = 1;  // no cell of an earlier individual changes
+    int lastRow = 0;   // no cell of a later individual changes (0: any may)
+    double changedCells = -1.0;  // how many cells change, where counted (below 0: not)
 };
 
 inline void addChange(CellChange& change, double proposed, double current) {
@@ -60,6 +62,14 @@ double changeBound(const CellChange& change, double numcells, double total, int 
 // sums grow along the table.
 double prefixMassBound(const CellChange& change, double numcells, double total, double prefixMass,
                        int cellsOutsideBound);
+
+// The same from differingSteps, a bound on how far the literal totals of the
+// current and the proposed cells round apart (mcmc/rounding_steps.h).
+double steppedChangeBound(const CellChange& change, double total, double differingSteps, int cellsOutsideBound);
+
+// A bound on how far the exact change of an accepted proposal's cells lies
+// from its estimate change.delta.
+double changeSlack(const CellChange& change, double total);
 
 // A bound on the sum of the magnitudes of the cells' changes of a proposal.
 double changeMagnitude(const CellChange& change, double total);
