@@ -546,7 +546,6 @@ double FastMoves::steppedBound(const CellChange& change) {
     const double total = s_.genotypeTotal.approximate();
     if (!followRounding_ || change.changedCells < 0 || cellsOutsideBound_ != 0 || !std::isfinite(total))
         return INFINITY;
-    countCoarseCells();
     const int N = s_.numInds;
     const int first = std::max(1, std::min(change.firstRow, N));
     const double magnitude = changeMagnitude(change, total);
@@ -556,7 +555,7 @@ double FastMoves::steppedBound(const CellChange& change) {
         const double start = r == 1 ? 0.0 : rowEnd_[r - 1] + displacement_.highest(r - 1);
         spans_[r - first] = {end - widen - 0x1p-50 * std::fabs(end), start + widen + 0x1p-50 * std::fabs(start)};
     }
-    const double steps = differingStepsBound(spans_.data(), N - first + 1, s_.numLoci_, change.changedCells, coarse_);
+    const double steps = differingStepsBound(spans_.data(), N - first + 1, s_.numLoci_, change.changedCells);
     return steppedChangeBound(change, total, steps, cellsOutsideBound_);
 }
 
@@ -583,98 +582,17 @@ double FastMoves::changeBound(const CellChange& change) {
     return std::min(std::min(tableBound(change), prefixBound(change)), steppedBound(change));
 }
 
-// Counts the current cells by their lowest set bit, all of them the first
-// time and after many writes (the counts only grow), otherwise the
-// residents' cells marked since.
-void FastMoves::countCoarseCells() {
-    const int N = s_.numInds;
-    const int L = s_.numLoci_;
-    if (!coarseKnown_ || coarse_.added() > 64 * (static_cast<double>(N) * L) + 1024) {
-        refreshAllCells();
-        coarse_.clear();
-        for (int i = 1; i <= N; i++) {
-            const double* row = s_.cells.row(i);
-            for (int l = 1; l <= L; l++) coarse_.add(row[l]);
-        }
-        for (int k = 0; k < numCoarseDirty_; k++) coarseDirty_[coarseDirtyPlaces_[k]] = 0;
-        numCoarseDirty_ = 0;
-        coarseKnown_ = true;
-        return;
-    }
-    for (int k = 0; k < numCoarseDirty_; k++) {
-        const int at = coarseDirtyPlaces_[k];
-        const int pop = at / (L + 1);
-        const int locus = at % (L + 1);
-        coarseDirty_[at] = 0;
-        if (locus != 0) {
-            countResidentCells(pop, locus);
-            continue;
-        }
-        for (int l = 1; l <= L; l++) countResidentCells(pop, l);
-    }
-    numCoarseDirty_ = 0;
-}
-
-// Counts the residents' cells of the population at the locus by their
-// classes: each homozygote class's term as many times as it holds
-// residents, and each heterozygote pair's cell, in either order, as many
-// times as the fewer copies of its two alleles (at least as many as hold
-// it); cell by cell where the pairs outnumber the residents.
-void FastMoves::countResidentCells(int pop, int locus) {
-    const int n = s_.layout.count(locus);
-    const int* homs = homozygotes_.at(pop, locus);
-    const int* copies = heterozygoteCopies_.at(pop, locus);
-    int present = 0;
-    for (int a = 0; a < n; a++) present += copies[a] > 0;
-    const int residents = residents_.sizes[pop];
-    if (present * (present - 1) + n > residents) {
-        const int* members = residents_.of(pop);
-        for (int j = 0; j < residents; j++) coarse_.add(residentCell(pop, members[j], locus));
-        return;
-    }
-    const double* terms = homozygoteClassTerm_.at(pop, locus);
-    const double* logs = logfreq_.at(pop, locus);
-    const double lnOneMinusF = logOneMinusF_[pop];
-    for (int a = 0; a < n; a++) {
-        if (homs[a] > 0) coarse_.addMany(terms[a], homs[a]);
-        if (copies[a] == 0) continue;
-        for (int b = 0; b < n; b++) {
-            if (b == a || copies[b] == 0) continue;
-            coarse_.addMany(residentHeterozygoteTerm(logs[a], logs[b], lnOneMinusF), std::min(copies[a], copies[b]));
-        }
-    }
-}
-
-// The residents' cells of the population at the locus (0: at every locus)
-// have changed without being written.
-void FastMoves::markCoarseDirty(int pop, int locus) {
-    if (!coarseKnown_ || residents_.sizes[pop] == 0) return;
-    const size_t at = place(pop, locus);
-    if (coarseDirty_[at]) return;
-    coarseDirty_[at] = 1;
-    coarseDirtyPlaces_[numCoarseDirty_++] = static_cast<int>(at);
-}
-
-bool FastMoves::followsRounding() {
+bool FastMoves::followsRounding() const {
     if (!followRounding_) return true;
-    countCoarseCells();
-    const int N = s_.numInds;
-    const int L = s_.numLoci_;
-    CoarseCells exact(coarse_.floorGrain());
     const double roundings = displacementRoundings(0.0);
     double sum = 0.0;
-    bool inside = true;
-    for (int i = 1; i <= N; i++) {
-        for (int l = 1; l <= L; l++) {
-            const double cell = currentCell(i, l);
-            exact.add(cell);
-            sum += cell;
-        }
+    for (int i = 1; i <= s_.numInds; i++) {
+        for (int l = 1; l <= s_.numLoci_; l++) sum += currentCell(i, l);
         const double low = rowEnd_[i] + displacement_.lowest(i) - roundings;
         const double high = rowEnd_[i] + displacement_.highest(i) + roundings;
-        inside = inside && low <= sum && sum <= high;
+        if (!(low <= sum && sum <= high)) return false;
     }
-    return inside && coarse_.covers(exact);
+    return true;
 }
 
 // Accepted proposals decided by their bound leave the exact genotype total
@@ -845,7 +763,7 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
 FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
     : FastMoves(state, deviates, state.layout.total() >= momentSlots) {}
 
-FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, int coarseFloorGrain)
+FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments)
     : s_(state),
       c_{state, deviates},
       rowMass_(state.numInds + 2, 0.0),
@@ -879,9 +797,6 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       populationStamp_(state.numPops + 1, 0),
       rowStamp_(state.numInds + 1, 0),
       classTerm_(state.numPops),
-      coarse_(coarseFloorGrain),
-      coarseDirty_(static_cast<size_t>(state.numPops + 2) * (state.numLoci_ + 1), 0),
-      coarseDirtyPlaces_(static_cast<size_t>(state.numPops + 2) * (state.numLoci_ + 1), 0),
       displacement_(state.numInds),
       spans_(state.numInds + 1) {
     const int K = s_.numPops;
@@ -1071,12 +986,10 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
     const int* migrants = migrantUsers_.of(pop);
     for (int k = 0; k < migrantUsers_.sizes[pop]; k++) {
         const Individual& g = s_.individuals[migrants[k]];
-        double& cell = s_.cells.at(migrants[k], locus);
-        cell = genotypeLogLikelihood(g, locus, s_.genotypes.at(migrants[k], locus), s_.proposedFreq, s_.F.data());
-        countWrittenCell(cell);
+        s_.cells.at(migrants[k], locus) =
+            genotypeLogLikelihood(g, locus, s_.genotypes.at(migrants[k], locus), s_.proposedFreq, s_.F.data());
     }
     if (residents_.sizes[pop] > 0) markStale(pop, locus);
-    markCoarseDirty(pop, locus);
 }
 
 void FastMoves::alleleFrequency() {
@@ -1172,7 +1085,6 @@ void FastMoves::inbreeding() {
         if (residents_.sizes[pop] > 0) {
             for (int l = 1; l <= s_.numLoci_; l++) markStale(pop, l);
         }
-        markCoarseDirty(pop, 0);
     }
     settleInbreeding(s_, accepted);
     if (accepted) recountHomozygoteMoments(pop);  // every weight moves with F
@@ -1210,10 +1122,7 @@ void FastMoves::missingGenotype() {
     const int pop = residentPopulation(s_.individuals[ci]);
     if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), -1);
     if (accepted && roundedAway) drift_ += change.absolute;
-    if (accepted) {
-        s_.cells.at(ci, cl) = value;
-        countWrittenCell(value);
-    }
+    if (accepted) s_.cells.at(ci, cl) = value;
     settleMissingPair(s_, accepted, ci, cl);
     if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), 1);
 }
@@ -1325,10 +1234,8 @@ void FastMoves::ancestry() {
             });
     if (accepted) {
         double* row = s_.cells.row(ind);
-        for (int l = 1; l <= s_.numLoci_; l++) {
+        for (int l = 1; l <= s_.numLoci_; l++)
             row[l] = cellOf(proposal, l, s_.genotypes.at(ind, l));
-            countWrittenCell(row[l]);
-        }
     }
     if (accepted) {
         s_.genotypeTotal.accept();

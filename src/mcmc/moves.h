@@ -55,10 +55,7 @@ public:
     // keepMoments: whether F proposals may be rejected from the sums over
     // the homozygote classes (by default when the alleles of all loci number
     // at least momentSlots).
-    // coarseFloorGrain: the lowest set bit from which cells are counted for
-    // the bound from the differing steps (tests count every cell).
-    FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments,
-              int coarseFloorGrain = CoarseCells::lowestBinade - 53);
+    FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments);
     FastMoves(const FastMoves&) = delete;
     FastMoves& operator=(const FastMoves&) = delete;
 
@@ -83,11 +80,9 @@ public:
     const DecisionCounts& decisionCounts() const { return counts_; }
 
     // For tests, on tables where the bound from the differing steps is used:
-    // whether the counts of cells by their lowest set bit cover the current
-    // cells, bit by bit, and the current cells' prefix sums at the rows' ends
-    // lie within the intervals that bound takes for them. The first call
-    // starts the counts.
-    bool followsRounding();
+    // whether the current cells' prefix sums at the rows' ends lie within
+    // the intervals that bound takes for them.
+    bool followsRounding() const;
     void observeBounds(GenotypeBoundObserver* observer) { observer_ = observer; }
 
 private:
@@ -179,12 +174,6 @@ private:
         if (observer_) observer_->estimated(move, change.delta, changeBound(change));
     }
     void restartPrefixFollowing();
-    void countCoarseCells();
-    void countResidentCells(int pop, int locus);
-    void markCoarseDirty(int pop, int locus);
-    void countWrittenCell(double cell) {
-        if (coarseKnown_) coarse_.add(cell);
-    }
     double displacementRoundings(double magnitude) const;
     void takeAccepted(const CellChange& change);
     bool leavesPrefixSums(int ind, double current, double proposed) const;
@@ -297,17 +286,9 @@ private:
 
     // Where the literal totals of the current and of a proposed table can
     // round apart (mcmc/rounding_steps.h), followed on the tables where the
-    // prefix sums are: the cells counted by their lowest set bit once a
-    // bound first needs them (then as they are written; the residents'
-    // cells of a population and locus, or of all its loci, marked and
-    // counted when next needed), and how far the prefix sums of each row
-    // may have moved since the last literal total.
+    // prefix sums are: how far the prefix sums of each row may have moved
+    // since the last literal total.
     bool followRounding_ = false;
-    CoarseCells coarse_;
-    bool coarseKnown_ = false;
-    std::vector<char> coarseDirty_;            // [pop * (L + 1) + locus], locus 0 for all of them
-    std::vector<int> coarseDirtyPlaces_;
-    int numCoarseDirty_ = 0;
     PrefixDisplacement displacement_;
     std::vector<RowSpan> spans_;               // [N]
 

@@ -2,93 +2,33 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-
-int cellGrain(double t) {
-    if (t == 0.0) return INT_MIN;
-    if (!std::isfinite(t)) return INT_MAX;
-    uint64_t bits;
-    std::memcpy(&bits, &t, sizeof t);
-    const int exponent = static_cast<int>((bits >> 52) & 0x7ff);
-    uint64_t significand = bits & ((uint64_t{1} << 52) - 1);
-    if (exponent == 0) return -1074 + __builtin_ctzll(significand);  // subnormal
-    significand |= uint64_t{1} << 52;
-    return exponent - 1075 + __builtin_ctzll(significand);
-}
-
-namespace {
-constexpr int highestGrain = 1024;  // above every finite cell's
-}
-
-CoarseCells::CoarseCells(int floorGrain) : floor_(floorGrain), bins_(highestGrain - floorGrain + 1, 0) {}
-
-void CoarseCells::clear() {
-    std::fill(bins_.begin(), bins_.end(), 0);
-    added_ = 0;
-}
-
-void CoarseCells::addMany(double cell, long long count) {
-    added_ += count;
-    const int grain = cellGrain(cell);
-    if (grain < floor_) return;  // zeros too: a sum plus zero never rounds
-    bins_[std::min(grain, highestGrain) - floor_] += count;
-}
-
-double CoarseCells::tieBound(int lowBinade, int highBinade) const {
-    if (lowBinade - 53 < floor_) return INFINITY;
-    double bound = 0.0;
-    for (int e = lowBinade; e <= std::min(highBinade, 1023); e++) {
-        const long long count = bins_[e - 53 - floor_];
-        if (count != 0) bound += static_cast<double>(count) * std::ldexp(1.0, e - 52);
-    }
-    return bound * (1 + 0x1p-40);
-}
-
-bool CoarseCells::covers(const CoarseCells& other) const {
-    if (other.floor_ != floor_) return false;
-    for (size_t k = 0; k < bins_.size(); k++) {
-        if (bins_[k] < other.bins_[k]) return false;
-    }
-    return true;
-}
 
 // A row whose span lies strictly inside one binade (-2^(e+1), -2^e): every
 // prefix sum of both totals at its steps and at its start is a multiple of
-// u = 2^(e-52), so each unchanged step rounds alike in both unless it is a
-// tie (docs/speed-bounds.md, section 6c). Below 2^lowestBinade the cells
-// are not counted by their lowest bits, and above 2^960 the spacing's
-// halves leave the range.
-static bool insideOneBinade(const RowSpan& span, int floorGrain, int& binade) {
+// u = 2^(e-52) (docs/speed-bounds.md, section 6c). The binade is kept well
+// inside the normal range, where those multiples are the doubles there.
+static bool insideOneBinade(const RowSpan& span) {
     if (!(span.high < 0.0)) return false;
     const int e = std::ilogb(span.high);
-    if (e < CoarseCells::lowestBinade || e - 53 < floorGrain || e > 960) return false;
-    if (!(span.high < -std::ldexp(1.0, e))) return false;
-    binade = e;
-    return std::ilogb(span.low) == e;
+    if (e < -960 || e > 960) return false;
+    return span.high < -std::ldexp(1.0, e) && std::ilogb(span.low) == e;
 }
 
-double differingStepsBound(const RowSpan* spans, int rows, double cellsPerRow, double changedCells,
-                           const CoarseCells& coarse) {
+double differingStepsBound(const RowSpan* spans, int rows, double cellsPerRow, double changedCells) {
     double bound = 0.0;
     double largest = 0.0;
-    int lowBinade = INT_MAX;
-    int highBinade = INT_MIN;
+    double runs = 1.0;  // runs of unchanged steps inside one binade: each may hold one tie that counts
     for (int r = 0; r < rows; r++) {
         const RowSpan& span = spans[r];
         if (!(span.low <= span.high) || !std::isfinite(span.low) || !std::isfinite(span.high)) return INFINITY;
         largest = std::max(largest, -span.low);
-        int e = 0;
-        if (insideOneBinade(span, coarse.floorGrain(), e)) {
-            lowBinade = std::min(lowBinade, e);
-            highBinade = std::max(highBinade, e);
-        } else {
-            // Each step rounds each total by at most half the spacing at its magnitude.
-            bound += cellsPerRow * -span.low * 0x1p-52;
-        }
+        if (insideOneBinade(span)) continue;
+        // Each step rounds each total by at most half the spacing at its magnitude.
+        bound += cellsPerRow * -span.low * 0x1p-52;
+        runs += 1.0;
     }
-    bound += changedCells * largest * 0x1p-52;
-    if (lowBinade <= highBinade) bound += coarse.tieBound(lowBinade, highBinade);
+    // A changed cell rounds each total by at most half the spacing, and starts a new run.
+    bound += (2 * changedCells + runs) * largest * 0x1p-52;
     return bound * (1 + 0x1p-40) + 0x1p-1000;
 }
 

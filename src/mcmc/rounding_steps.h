@@ -8,49 +8,13 @@
 // step whose cell is unchanged, and at which both totals lie before and
 // after it inside one binade (-2^(e+1), -2^e), both additions round on the
 // same grid of multiples of u = 2^(e-52) from points that differ by a
-// multiple of u: the roundings are equal unless the step is a tie, and a
-// tie needs the cell to be an odd multiple of u/2. So only three kinds of
-// steps can differ: changed cells, steps near a power of two, and cells
-// whose lowest set bit is that of half the spacing there. These are counted
-// from row-wise intervals of the prefix sums and from a count of the cells
-// by their lowest set bit.
+// multiple of u: the roundings are equal unless the step is a tie and that
+// multiple is odd. So only changed cells, steps near a power of two and one
+// tie between two such steps can make the totals round apart. These steps
+// are found from row-wise intervals of the prefix sums.
 #pragma once
 
-#include <climits>
 #include <vector>
-
-// The exponent of a cell's lowest set bit (t is an odd multiple of 2^grain):
-// INT_MIN for a zero, INT_MAX for a value that is not finite.
-int cellGrain(double t);
-
-// How many cells have each lowest set bit from a floor up, counted over a
-// table and then as cells are written (an upper bound of the table's count
-// for every bit: a cell overwritten is not taken away).
-class CoarseCells {
-public:
-    // Binades below 2^lowestBinade are treated as crossings, so no lower
-    // bit needs counting.
-    static constexpr int lowestBinade = 10;
-    explicit CoarseCells(int floorGrain = lowestBinade - 53);
-
-    void clear();
-    void add(double cell) { addMany(cell, 1); }
-    void addMany(double cell, long long count);
-    // The cells counted since the last clear (every one, coarse or not).
-    long long added() const { return added_; }
-    int floorGrain() const { return floor_; }
-    // The sum over the counted cells whose lowest set bit is 2^(e - 53)
-    // for a binade e in [lowBinade, highBinade], of 2^(e - 52), the spacing
-    // of the doubles there: a bound on what their ties can add.
-    double tieBound(int lowBinade, int highBinade) const;
-    // Whether every bit's count is at least the other's (same floor).
-    bool covers(const CoarseCells& other) const;
-
-private:
-    int floor_;
-    std::vector<long long> bins_;  // [grain - floor_], the last bin for all grains above
-    long long added_ = 0;
-};
 
 // An interval holding every prefix sum, of both totals, at the steps of a
 // row and at its start.
@@ -60,15 +24,15 @@ struct RowSpan {
 };
 
 // Bound on |sum of e'_k - e_k| over the steps of the rows spans[0..rows-1]
-// (each row of cellsPerRow steps), of which changedCells are changed:
-// a step of a row whose span lies strictly inside one binade from
-// 2^lowestBinade up adds nothing unless its cell is changed or a tie by
-// `coarse`; every step of another row, and every changed cell, adds at most
-// the spacing of the doubles at the largest magnitude it can reach. All
-// cells, current and proposed, must be finite and at most 0, with `coarse`
-// counting every current one.
-double differingStepsBound(const RowSpan* spans, int rows, double cellsPerRow, double changedCells,
-                           const CoarseCells& coarse);
+// (each row of cellsPerRow steps), of which changedCells are changed. Along
+// a run of unchanged steps in rows whose spans lie strictly inside one
+// binade, the difference of the two totals is a multiple of u; a step
+// adds nothing unless it is a tie while that multiple is odd, and such a
+// tie leaves it even, so each run adds at most u. Every step of another
+// row, and every changed cell, adds at most the spacing of the doubles at
+// the largest magnitude it can reach. All cells, current and proposed,
+// must be finite and at most 0.
+double differingStepsBound(const RowSpan* spans, int rows, double cellsPerRow, double changedCells);
 
 // Bounds on how far the prefix sums at the steps of each row of a table
 // have moved since they were last summed literally, from the accepted

@@ -53,6 +53,7 @@ public:
     int checkedAbove = 0;
     int violationsAbove = 0;
     double closestAbove = INFINITY;  // the smallest margin of an upper bound, as a share of the change
+    int displacementsMissed = 0;     // iterations after which a row's prefix sums lay outside their interval
 
 private:
     double proposedTotal(GenotypeMove move) const {
@@ -136,7 +137,11 @@ LiteralCheck runChecked(const BoundCase& c, double scale) {
         // The sums that reject F proposals are kept whatever the number of alleles, so that their bound is checked too.
         FastMoves moves(state, deviates, true);
         moves.observeBounds(&check);
-        for (int t = 0; t < 40; t++) moves.iteration();
+        for (int t = 0; t < 40; t++) {
+            moves.iteration();
+            // The prefix sums lie where the bound from the differing steps takes them.
+            if (!moves.followsRounding()) check.displacementsMissed++;
+        }
         moves.observeBounds(nullptr);
         moves.settleGenotypeTotal();
     }
@@ -151,6 +156,7 @@ TEST_P(BoundAgainstLiteral, EveryEstimateLiesWithinItsBound) {
     const LiteralCheck check = runChecked(GetParam(), 1.0);
     EXPECT_GT(check.checked, 100);
     EXPECT_EQ(check.violations, 0) << "worst error " << check.worst << " of the bound";
+    EXPECT_EQ(check.displacementsMissed, 0);
     std::printf("%s: %d estimates, worst error %.3g of the bound\n", GetParam().name, check.checked, check.worst);
     EXPECT_EQ(check.violationsAbove, 0);
     std::printf("%s: %d upper bounds of F proposals, closest %.3g of the change above it\n", GetParam().name,
