@@ -544,7 +544,8 @@ double FastMoves::prefixBound(const CellChange& change) const {
 // magnitude of those, the roundings of the sums apart.
 double FastMoves::steppedBound(const CellChange& change) {
     const double total = s_.genotypeTotal.approximate();
-    if (!followRounding_ || change.changedCells < 0 || cellsOutsideBound_ != 0 || !std::isfinite(total))
+    if (!followRounding_ || change.changedCells < 0 || cellsOutsideBound_ != 0 || !std::isfinite(total) ||
+        !std::isfinite(change.delta) || !(change.largest <= 0.0))
         return INFINITY;
     const int N = s_.numInds;
     const int first = std::max(1, std::min(change.firstRow, N));
@@ -569,17 +570,17 @@ double FastMoves::displacementRoundings(double magnitude) const {
     return 0x1p-50 * (rowMass_[s_.numInds + 1] + numcells * (drift_ + magnitude)) + 0x1p-1000;
 }
 
+// The bounds in the order they are tried (a bound not used here is infinite).
 double FastMoves::attemptBound(int attempt, const CellChange& change) {
     switch (attempt) {
         case 0: return tableBound(change);
-        case 1: return prefixBound(change);
-        default: return steppedBound(change);
+        case 1: return usePrefixBound_ ? prefixBound(change) : INFINITY;
+        default: return followRounding_ ? steppedBound(change) : INFINITY;
     }
 }
 
 double FastMoves::changeBound(const CellChange& change) {
-    if (!usePrefixBound_) return tableBound(change);
-    return std::min(std::min(tableBound(change), prefixBound(change)), steppedBound(change));
+    return std::min(std::min(attemptBound(0, change), attemptBound(1, change)), attemptBound(2, change));
 }
 
 bool FastMoves::followsRounding() const {
@@ -707,10 +708,10 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
     // The bound from the size of the table first; on large tables the one
     // from the prefix sums, then the one from the differing steps, each
     // tighter and dearer, only when the one before leaves the decision open.
-    const int attempts = usePrefixBound_ ? (followRounding_ ? 3 : 2) : 1;
+    const int attempts = followRounding_ ? 3 : usePrefixBound_ ? 2 : 1;
     for (int attempt = 0; attempt < attempts && std::isfinite(estimate); attempt++) {
         const double bound = boundOf(attemptBound(attempt, change));
-        if (!(bound < INFINITY)) break;
+        if (!(bound < INFINITY)) continue;
         if (estimate - bound > 0) {
             counts_.byBound++;
             takeAccepted(change);
@@ -761,9 +762,10 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
 }
 
 FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
-    : FastMoves(state, deviates, state.layout.total() >= momentSlots) {}
+    : FastMoves(state, deviates, state.layout.total() >= momentSlots,
+                static_cast<double>(state.numInds) * state.numLoci_ >= roundingStepsCells) {}
 
-FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments)
+FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, bool followRounding)
     : s_(state),
       c_{state, deviates},
       rowMass_(state.numInds + 2, 0.0),
@@ -807,7 +809,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
     takePrefixMasses();
     cellsOutsideBound_ = current.cellsOutsideBound;
     usePrefixBound_ = static_cast<double>(N) * s_.numLoci_ >= prefixBoundCells;
-    followRounding_ = usePrefixBound_;
+    followRounding_ = followRounding;
     for (int c = 0; c <= N; c++) logGammaOfCount_[c] = gammln(static_cast<float>(c + 1.0));
     for (int q = 1; q <= K; q++) columnRates(s_.migration, q);
     for (int p = 1; p <= K; p++) logOneMinusF_[p] = std::log(1 - s_.F[p]);

@@ -54,8 +54,10 @@ public:
     FastMoves(ChainState& state, DeviateSource& deviates);
     // keepMoments: whether F proposals may be rejected from the sums over
     // the homozygote classes (by default when the alleles of all loci number
-    // at least momentSlots).
-    FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments);
+    // at least momentSlots); followRounding: whether proposals may be
+    // decided from the bound from the differing steps (by default on tables
+    // of at least roundingStepsCells cells).
+    FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, bool followRounding);
     FastMoves(const FastMoves&) = delete;
     FastMoves& operator=(const FastMoves&) = delete;
 
@@ -289,6 +291,9 @@ private:
     // prefix sums are: how far the prefix sums of each row may have moved
     // since the last literal total.
     bool followRounding_ = false;
+    // Below this many cells the literal totals cost too little for the
+    // bound's pass over the rows to pay.
+    static constexpr double roundingStepsCells = 1 << 19;
     PrefixDisplacement displacement_;
     std::vector<RowSpan> spans_;               // [N]
 

@@ -114,7 +114,8 @@ DataText randomData(const Shape& shape, unsigned seed) {
 // Runs both move sets from one starting state, each on its own copy of the
 // state and of the stream, comparing states and draw counts after every
 // iteration; adds the program's decision counts to `decisions`.
-void compareChains(const Shape& shape, unsigned seed, int iterations, DecisionCounts& decisions, bool keepMoments) {
+void compareChains(const Shape& shape, unsigned seed, int iterations, DecisionCounts& decisions, bool keepMoments,
+                   bool followRounding) {
     const DataSet data = randomData(shape, seed).read();
     RunParameters run;
     run.seedWord = -static_cast<int>(1 + seed % 100000);
@@ -130,7 +131,7 @@ void compareChains(const Shape& shape, unsigned seed, int iterations, DecisionCo
     CountedStream programStream = referenceStream;
 
     MoveContext c{reference, referenceStream};
-    FastMoves moves(program, programStream, keepMoments);
+    FastMoves moves(program, programStream, keepMoments, followRounding);
     ASSERT_TRUE(sameBits(snapshot(program, &moves), snapshot(reference)));
     for (int t = 0; t < iterations; t++) {
         referenceIteration(c);
@@ -150,13 +151,14 @@ void compareChains(const Shape& shape, unsigned seed, int iterations, DecisionCo
 // compareChains on every shape for the seeds 1 .. seeds (each scaled by the
 // multiplier), up to the first failure; the decision counts of all.
 // Half the seeds keep the sums that reject F proposals (whatever the number
-// of alleles), half do not.
+// of alleles), half do not; two thirds follow the prefix sums for the bound
+// from the differing steps (whatever the size of the table).
 template <size_t N>
 DecisionCounts compareOnShapes(const Shape (&shapes)[N], unsigned seeds, unsigned multiplier, int iterations) {
     DecisionCounts decisions;
     for (const Shape& shape : shapes) {
         for (unsigned seed = 1; seed <= seeds; seed++) {
-            compareChains(shape, seed * multiplier + shape.inds, iterations, decisions, seed % 2 == 0);
+            compareChains(shape, seed * multiplier + shape.inds, iterations, decisions, seed % 2 == 0, seed % 3 != 0);
             if (::testing::Test::HasFatalFailure()) return decisions;
         }
     }

@@ -134,8 +134,10 @@ LiteralCheck runChecked(const BoundCase& c, double scale) {
     for (int stretch = 0; stretch * 40 < c.shape.iterations; stretch++) {
         ChainState& state = chain.mutableState();
         setValues(state, c.values, random);
-        // The sums that reject F proposals are kept whatever the number of alleles, so that their bound is checked too.
-        FastMoves moves(state, deviates, true);
+        // The sums that reject F proposals are kept whatever the number of
+        // alleles, and the prefix sums followed whatever the size of the
+        // table, so that their bounds are checked too.
+        FastMoves moves(state, deviates, true, true);
         moves.observeBounds(&check);
         for (int t = 0; t < 40; t++) {
             moves.iteration();
