@@ -799,8 +799,8 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       populationStamp_(state.numPops + 1, 0),
       rowStamp_(state.numInds + 1, 0),
       classTerm_(state.numPops),
-      displacement_(state.numInds),
-      spans_(state.numInds + 1) {
+      displacement_(followRounding ? state.numInds : 0),
+      spans_(followRounding ? state.numInds + 1 : 0) {
     const int K = s_.numPops;
     const int N = s_.numInds;
     keepMoments_ = keepMoments;
