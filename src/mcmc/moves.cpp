@@ -556,7 +556,9 @@ double FastMoves::steppedBound(const CellChange& change) {
         const double start = r == 1 ? 0.0 : rowEnd_[r - 1] + displacement_.highest(r - 1);
         spans_[r - first] = {end - widen - 0x1p-50 * std::fabs(end), start + widen + 0x1p-50 * std::fabs(start)};
     }
-    const double steps = differingStepsBound(spans_.data(), N - first + 1, s_.numLoci_, change.changedCells);
+    const int last = change.lastRow > 0 ? std::min(change.lastRow, N) : N;
+    const double steps =
+        differingStepsBound(spans_.data(), N - first + 1, s_.numLoci_, change.changedCells, last - first + 1);
     return steppedChangeBound(change, total, steps, cellsOutsideBound_);
 }
 

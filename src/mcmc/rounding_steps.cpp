@@ -14,21 +14,25 @@ static bool insideOneBinade(const RowSpan& span) {
     return span.high < -std::ldexp(1.0, e) && std::ilogb(span.low) == e;
 }
 
-double differingStepsBound(const RowSpan* spans, int rows, double cellsPerRow, double changedCells) {
+double differingStepsBound(const RowSpan* spans, int rows, double cellsPerRow, double changedCells,
+                           int changedRows) {
     double bound = 0.0;
     double largest = 0.0;
+    double largestChanged = 0.0;  // over the rows that hold the changed cells
+    changedRows = std::max(1, std::min(changedRows, rows));
     double runs = 1.0;  // runs of unchanged steps inside one binade: each may hold one tie that counts
     for (int r = 0; r < rows; r++) {
         const RowSpan& span = spans[r];
         if (!(span.low <= span.high) || !std::isfinite(span.low) || !std::isfinite(span.high)) return INFINITY;
         largest = std::max(largest, -span.low);
+        if (r < changedRows) largestChanged = largest;
         if (insideOneBinade(span)) continue;
         // Each step rounds each total by at most half the spacing at its magnitude.
         bound += cellsPerRow * -span.low * 0x1p-52;
         runs += 1.0;
     }
-    // A changed cell rounds each total by at most half the spacing, and starts a new run.
-    bound += (2 * changedCells + runs) * largest * 0x1p-52;
+    // A changed cell rounds each total by at most half the spacing there, and starts a new run.
+    bound += (2 * changedCells * largestChanged + runs * largest) * 0x1p-52;
     return bound * (1 + 0x1p-40) + 0x1p-1000;
 }
 

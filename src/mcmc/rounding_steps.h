@@ -24,7 +24,8 @@ struct RowSpan {
 };
 
 // Bound on |sum of e'_k - e_k| over the steps of the rows spans[0..rows-1]
-// (each row of cellsPerRow steps), of which changedCells are changed. Along
+// (each row of cellsPerRow steps), of which changedCells are changed, all in
+// the first changedRows rows. Along
 // a run of unchanged steps in rows whose spans lie strictly inside one
 // binade, the difference of the two totals is a multiple of u; a step
 // adds nothing unless it is a tie while that multiple is odd, and such a
@@ -32,7 +33,8 @@ struct RowSpan {
 // row, and every changed cell, adds at most the spacing of the doubles at
 // the largest magnitude it can reach. All cells, current and proposed,
 // must be finite and at most 0.
-double differingStepsBound(const RowSpan* spans, int rows, double cellsPerRow, double changedCells);
+double differingStepsBound(const RowSpan* spans, int rows, double cellsPerRow, double changedCells,
+                           int changedRows);
 
 // Bounds on how far the prefix sums at the steps of each row of a table
 // have moved since they were last summed literally, from the accepted

@@ -62,12 +62,12 @@ struct Worst {
 };
 
 // The bound with every span taken as lying inside one binade where its two ends do.
-double boundTakingCrossingsInside(std::vector<RowSpan> spans, double loci, double changed) {
+double boundTakingCrossingsInside(std::vector<RowSpan> spans, double loci, double changed, int changedRows) {
     for (RowSpan& span : spans) {
         if (span.high < 0 && std::ilogb(span.high) != std::ilogb(span.low))
             span.low = std::nextafter(-std::ldexp(2.0, std::ilogb(span.high)), 0.0);
     }
-    return differingStepsBound(spans.data(), static_cast<int>(spans.size()), loci, changed);
+    return differingStepsBound(spans.data(), static_cast<int>(spans.size()), loci, changed, changedRows);
 }
 
 Worst checkTable(Cells kind, int rows, int loci, unsigned seed, int proposals) {
@@ -128,12 +128,13 @@ Worst checkTable(Cells kind, int rows, int loci, unsigned seed, int proposals) {
             }
             spans.push_back({low, high});
         }
-        const double bound = differingStepsBound(spans.data(), static_cast<int>(spans.size()), loci, changed);
+        const double bound =
+            differingStepsBound(spans.data(), static_cast<int>(spans.size()), loci, changed, last - first + 1);
         const double error = static_cast<double>(std::fabs(differing));
         if (!std::isfinite(bound)) continue;
         worst.proposals++;
         worst.share = std::max(worst.share, error / bound);
-        worst.acrossShare = std::max(worst.acrossShare, error / boundTakingCrossingsInside(spans, loci, changed));
+        worst.acrossShare = std::max(worst.acrossShare, error / boundTakingCrossingsInside(spans, loci, changed, last - first + 1));
     }
     return worst;
 }
@@ -181,17 +182,19 @@ TEST(DifferingStepsBound, ABoundTooSmallOrBlindToCrossingsIsCaught) {
 
 TEST(DifferingStepsBound, NoBoundWithoutFiniteSpans) {
     const RowSpan finite[] = {{-10.0, -9.0}, {-12.0, -10.5}};
-    EXPECT_TRUE(std::isfinite(differingStepsBound(finite, 2, 5, 1)));
+    EXPECT_TRUE(std::isfinite(differingStepsBound(finite, 2, 5, 1, 1)));
     const RowSpan infinite[] = {{-10.0, -9.0}, {-INFINITY, -10.5}};
-    EXPECT_EQ(differingStepsBound(infinite, 2, 5, 1), INFINITY);
+    EXPECT_EQ(differingStepsBound(infinite, 2, 5, 1, 1), INFINITY);
     const RowSpan undefined[] = {{NAN, -9.0}};
-    EXPECT_EQ(differingStepsBound(undefined, 1, 5, 1), INFINITY);
+    EXPECT_EQ(differingStepsBound(undefined, 1, 5, 1, 1), INFINITY);
     // Rows inside one binade add only the changed cells and one tie.
     const RowSpan inside[] = {{-12.0, -9.0}, {-15.0, -12.0}};
-    EXPECT_NEAR(differingStepsBound(inside, 2, 1000, 1), 3 * 15.0 * 0x1p-52, 1e-20);
+    EXPECT_NEAR(differingStepsBound(inside, 2, 1000, 1, 2), 3 * 15.0 * 0x1p-52, 1e-20);
+    // A change in the first row: its cell's spacing is that of that row.
+    EXPECT_NEAR(differingStepsBound(inside, 2, 1000, 1, 1), (2 * 12.0 + 15.0) * 0x1p-52, 1e-20);
     // A row that reaches a power of two counts every step.
     const RowSpan reaching[] = {{-16.0, -12.0}};
-    EXPECT_GT(differingStepsBound(reaching, 1, 1000, 1), 1000 * 16.0 * 0x1p-52);
+    EXPECT_GT(differingStepsBound(reaching, 1, 1000, 1, 1), 1000 * 16.0 * 0x1p-52);
 }
 
 // A table changed change by change, as accepted proposals change it: the
