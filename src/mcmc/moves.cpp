@@ -1131,6 +1131,23 @@ void FastMoves::missingGenotype() {
     if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), 1);
 }
 
+// Adds to a row's change the estimated cells of the first count loci in
+// rowLocus_, from their arguments in rowArgument_.
+void FastMoves::addRowEstimates(int count, const double* currentRow, double& delta, double& absolute,
+                                double& largest, double& error) {
+    double* v = rowArgument_.data();  // the estimates take the arguments' places
+    const int* loci = rowLocus_.data();
+    for (int k = 0; k < count; k++) {
+        if (!(v[k] <= 1)) largest = INFINITY;
+    }
+    estimatingLog_.many(v, v, count);
+    for (int k = 0; k < count; k++) {
+        delta += v[k] - currentRow[loci[k]];
+        absolute += std::fabs(v[k] - currentRow[loci[k]]);
+        error += EstimatingLog::error(v[k]);
+    }
+}
+
 // The change of an individual's row that an ancestry proposal makes: a
 // resident's heterozygote terms from the kept logarithms and its homozygote
 // terms from the kept class terms where a resident holds them (exact); the
@@ -1146,6 +1163,7 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
     double delta = 0.0;
     double absolute = 0.0;
     double largest = -INFINITY;
+    double error = 0.0;
     int estimated = 0;
     if (isResident(proposal)) {
         const double* logs = logfreq_.population(sampled);
@@ -1172,10 +1190,15 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
         const double* f = s_.freq.population(sampled);
         const double* g = s_.freq.population(proposal.ancestry);
         for (int l = 1; l <= numLoci; l++) {
-            arguments[l - 1] = migrantGenotypeArgument(f + offsets[l], g + offsets[l], pairs[2 * l], pairs[2 * l + 1]);
-            loci[l - 1] = l;
+            arguments[estimated] =
+                migrantGenotypeArgument(f + offsets[l], g + offsets[l], pairs[2 * l], pairs[2 * l + 1]);
+            loci[estimated++] = l;
+            // In blocks that stay in the cache, in the order of the loci.
+            if (estimated == rowBlock) {
+                addRowEstimates(estimated, currentRow, delta, absolute, largest, error);
+                estimated = 0;
+            }
         }
-        estimated = numLoci;
     } else {
         for (int l = 1; l <= numLoci; l++) {  // an ancestry outside the populations: every term is 0
             delta += 0.0 - currentRow[l];
@@ -1183,17 +1206,7 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
         }
         largest = 0.0;
     }
-    for (int k = 0; k < estimated; k++) {
-        if (!(arguments[k] <= 1)) largest = INFINITY;
-    }
-    double* v = arguments;  // the estimates take the arguments' places
-    estimatingLog_.many(v, v, estimated);
-    double error = 0.0;
-    for (int k = 0; k < estimated; k++) {
-        delta += v[k] - currentRow[loci[k]];
-        absolute += std::fabs(v[k] - currentRow[loci[k]]);
-        error += EstimatingLog::error(v[k]);
-    }
+    addRowEstimates(estimated, currentRow, delta, absolute, largest, error);
     CellChange change;
     change.delta = delta;
     change.absolute = absolute;

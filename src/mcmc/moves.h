@@ -155,6 +155,9 @@ private:
     void keepExactClassTerms(int pop);
     CellChange residentFrequencyChange(int pop, int locus);
     CellChange ancestryRowChange(int ind, const Individual& proposal);
+    void addRowEstimates(int count, const double* currentRow, double& delta, double& absolute, double& largest,
+                         double& error);
+    static constexpr int rowBlock = 512;  // estimated cells of a migrant descendant's row taken at a time
     bool migrantsShareTheShift(int pop, int locus) const;
     CellChange migrantFrequencyChange(int pop, int locus);
     void takeFrequencyProposal(int pop, int locus);
