@@ -767,7 +767,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
     : FastMoves(state, deviates, state.layout.total() >= momentSlots,
                 static_cast<double>(state.numInds) * state.numLoci_ >= roundingStepsCells) {}
 
-FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, bool followRounding)
+FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, bool atScale)
     : s_(state),
       c_{state, deviates},
       rowMass_(state.numInds + 2, 0.0),
@@ -801,8 +801,19 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       populationStamp_(state.numPops + 1, 0),
       rowStamp_(state.numInds + 1, 0),
       classTerm_(state.numPops),
-      displacement_(followRounding ? state.numInds : 0),
-      spans_(followRounding ? state.numInds + 1 : 0) {
+      displacement_(atScale ? state.numInds : 0),
+      spans_(atScale ? state.numInds + 1 : 0),
+      pairsByLocus_(atScale ? static_cast<size_t>(state.numLoci_ + 1) * (state.numInds + 1) * 2 : 0, 0),
+      migrantSum_(atScale ? static_cast<size_t>(state.numInds + 1) * (state.numPops + 1) : 0, 0.0),
+      migrantSumError_(migrantSum_.size(), 0.0),
+      migrantAboveOne_(migrantSum_.size(), 0),
+      residentSum_(atScale ? state.numInds + 1 : 0, 0.0),
+      residentSumError_(residentSum_.size(), 0.0),
+      residentSumStamp_(residentSum_.size(), -1),
+      inbreedingStamp_(state.numPops + 1, 0),
+      termEntry_(migrantSum_.size(), 0),
+      termCurrent_(migrantSum_.size(), 0.0),
+      termProposed_(migrantSum_.size(), 0.0) {
     const int K = s_.numPops;
     const int N = s_.numInds;
     keepMoments_ = keepMoments;
@@ -811,7 +822,8 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
     takePrefixMasses();
     cellsOutsideBound_ = current.cellsOutsideBound;
     usePrefixBound_ = static_cast<double>(N) * s_.numLoci_ >= prefixBoundCells;
-    followRounding_ = followRounding;
+    followRounding_ = atScale;
+    keepRowSums_ = atScale;
     for (int c = 0; c <= N; c++) logGammaOfCount_[c] = gammln(static_cast<float>(c + 1.0));
     for (int q = 1; q <= K; q++) columnRates(s_.migration, q);
     for (int p = 1; p <= K; p++) logOneMinusF_[p] = std::log(1 - s_.F[p]);
@@ -838,6 +850,17 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
     termsAdded_.assign(diagonalBase_ + K + 1, 0);
     termAt_.assign(diagonalBase_ + K + 1, nullptr);
     prepareClassTerms();
+    if (keepRowSums_) {
+        for (int i = 1; i <= N; i++) {
+            for (int l = 1; l <= s_.numLoci_; l++) {
+                const int32_t* pair = s_.genotypes.at(i, l);
+                int32_t* byLocus = &pairsByLocus_[(static_cast<size_t>(l) * (N + 1) + i) * 2];
+                byLocus[0] = pair[0];
+                byLocus[1] = pair[1];
+            }
+        }
+        formMigrantSums();
+    }
 }
 
 // The change of the residents' cells that an allele-frequency proposal makes
@@ -979,6 +1002,12 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
     const double* proposed = s_.proposedFreq.at(pop, locus);
     const double* current = s_.freq.at(pop, locus);
     const int* homs = homozygotes_.at(pop, locus);
+    const int* residents = residents_.of(pop);
+    const int numResidents = residents_.sizes[pop];
+    if (keepRowSums_) {
+        keepMigrantSumsOfFrequencies(pop, locus);
+        for (int k = 0; k < numResidents; k++) termCurrent_[k] = keptResidentCell(pop, locus, pairAt(locus, residents[k]));
+    }
     for (int a = 0; a < s_.layout.count(locus); a++) {
         if (homs[a] == 0) continue;
         addHomozygoteMoments(pop, current[a], -homs[a]);
@@ -987,13 +1016,19 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
     double* logs = logfreq_.at(pop, locus);
     for (int a = 0; a < s_.layout.count(locus); a++) logs[a] = std::log(proposed[a]);
     keepExactClassTerms(pop);
+    if (keepRowSums_) {
+        for (int k = 0; k < numResidents; k++) {
+            const int i = residents[k];
+            keepResidentSum(i, termCurrent_[k], keptResidentCell(pop, locus, pairAt(locus, i)));
+        }
+    }
     const int* migrants = migrantUsers_.of(pop);
     for (int k = 0; k < migrantUsers_.sizes[pop]; k++) {
         const Individual& g = s_.individuals[migrants[k]];
         s_.cells.at(migrants[k], locus) =
             genotypeLogLikelihood(g, locus, s_.genotypes.at(migrants[k], locus), s_.proposedFreq, s_.F.data());
     }
-    if (residents_.sizes[pop] > 0) markStale(pop, locus);
+    if (numResidents > 0) markStale(pop, locus);
 }
 
 void FastMoves::alleleFrequency() {
@@ -1086,6 +1121,7 @@ void FastMoves::inbreeding() {
     if (accepted) {
         logOneMinusF_[pop] = lnOneMinusF;
         keepExactClassTerms(pop);
+        inbreedingStamp_[pop] = ++inbreedingStamps_;  // every resident's sum is formed anew
         if (residents_.sizes[pop] > 0) {
             for (int l = 1; l <= s_.numLoci_; l++) markStale(pop, l);
         }
@@ -1124,11 +1160,180 @@ void FastMoves::missingGenotype() {
                                         alsoCurrent);
         });
     const int pop = residentPopulation(s_.individuals[ci]);
+    if (accepted && keepRowSums_) {
+        keepMigrantSumsOfPair(ci, cl, s_.proposedPair);
+        keepResidentSum(ci, s_.cells.at(ci, cl), value);
+        int32_t* byLocus = &pairsByLocus_[(static_cast<size_t>(cl) * (s_.numInds + 1) + ci) * 2];
+        byLocus[0] = s_.proposedPair[0];
+        byLocus[1] = s_.proposedPair[1];
+    }
     if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), -1);
     if (accepted && roundedAway) drift_ += change.absolute;
     if (accepted) s_.cells.at(ci, cl) = value;
     settleMissingPair(s_, accepted, ci, cl);
     if (accepted && pop != 0) countResidentGenotype(pop, cl, s_.genotypes.at(ci, cl), 1);
+}
+
+// The kept sums of the estimated cells of every individual as a migrant
+// descendant of every other population, each summed over the loci in order:
+// a sum of L terms rounds by at most (L - 1) 2^-53 times the sum of their
+// magnitudes, and the estimates lie below 2^-44 where their arguments are at
+// most 1, so that sum is at most |sum| + L 2^-43.
+void FastMoves::formMigrantSums() {
+    const int K = s_.numPops;
+    const int L = s_.numLoci_;
+    const size_t* offsets = s_.layout.offsets();
+    double* v = rowArgument_.data();
+    for (int i = 1; i <= s_.numInds; i++) {
+        const int sampled = s_.individuals[i].sampled;
+        const double* f = s_.freq.population(sampled);
+        const int32_t* pairs = s_.genotypes.at(i, 0);
+        for (int q = 1; q <= K; q++) {
+            if (q == sampled) continue;
+            const double* g = s_.freq.population(q);
+            int above = 0;
+            for (int l = 1; l <= L; l++) {
+                v[l - 1] = migrantGenotypeArgument(f + offsets[l], g + offsets[l], pairs[2 * l], pairs[2 * l + 1]);
+                above += !(v[l - 1] <= 1);
+            }
+            estimatingLog_.many(v, v, L);
+            double sum = 0.0;
+            for (int l = 0; l < L; l++) sum += v[l];
+            const size_t at = static_cast<size_t>(i) * (K + 1) + q;
+            migrantSum_[at] = sum;
+            migrantSumError_[at] = 0x1p-52 * L * (std::fabs(sum) + L * 0x1p-43);
+            migrantAboveOne_[at] = above;
+        }
+    }
+}
+
+// Moves the kept migrant sums termEntry_[0..count) by the estimates of
+// their terms' proposed arguments less those of their current ones: each
+// such change rounds twice, by at most 2^-53 of the terms and of the new sum.
+void FastMoves::changeMigrantTerms(int count) {
+    for (int k = 0; k < count; k++) {
+        migrantAboveOne_[termEntry_[k]] += static_cast<int>(!(termProposed_[k] <= 1)) -
+                                           static_cast<int>(!(termCurrent_[k] <= 1));
+    }
+    estimatingLog_.many(termCurrent_.data(), termCurrent_.data(), count);
+    estimatingLog_.many(termProposed_.data(), termProposed_.data(), count);
+    for (int k = 0; k < count; k++) {
+        const int at = termEntry_[k];
+        const double current = termCurrent_[k];
+        const double proposed = termProposed_[k];
+        double& sum = migrantSum_[at];
+        sum += proposed - current;
+        migrantSumError_[at] += 0x1p-52 * (std::fabs(sum) + std::fabs(current) + std::fabs(proposed));
+    }
+}
+
+// Before an accepted allele-frequency proposal of the population at the
+// locus takes its place: the terms there of everyone sampled in it (as a
+// migrant descendant of any source) and of everyone else as a migrant
+// descendant of it.
+void FastMoves::keepMigrantSumsOfFrequencies(int pop, int locus) {
+    const int K = s_.numPops;
+    const double* current = s_.freq.at(pop, locus);
+    const double* proposed = s_.proposedFreq.at(pop, locus);
+    int count = 0;
+    for (int i = 1; i <= s_.numInds; i++) {
+        const int sampled = s_.individuals[i].sampled;
+        const int32_t* pair = pairAt(locus, i);
+        const size_t row = static_cast<size_t>(i) * (K + 1);
+        if (sampled != pop) {
+            const double* f = s_.freq.at(sampled, locus);
+            termEntry_[count] = static_cast<int>(row + pop);
+            termCurrent_[count] = migrantGenotypeArgument(f, current, pair[0], pair[1]);
+            termProposed_[count++] = migrantGenotypeArgument(f, proposed, pair[0], pair[1]);
+            continue;
+        }
+        for (int q = 1; q <= K; q++) {
+            if (q == pop) continue;
+            const double* g = s_.freq.at(q, locus);
+            termEntry_[count] = static_cast<int>(row + q);
+            termCurrent_[count] = migrantGenotypeArgument(current, g, pair[0], pair[1]);
+            termProposed_[count++] = migrantGenotypeArgument(proposed, g, pair[0], pair[1]);
+        }
+    }
+    changeMigrantTerms(count);
+}
+
+// Before an accepted missing-genotype proposal takes its place.
+void FastMoves::keepMigrantSumsOfPair(int ind, int locus, const int32_t* proposedPair) {
+    const int K = s_.numPops;
+    const int sampled = s_.individuals[ind].sampled;
+    const double* f = s_.freq.at(sampled, locus);
+    const int32_t* pair = s_.genotypes.at(ind, locus);
+    int count = 0;
+    for (int q = 1; q <= K; q++) {
+        if (q == sampled) continue;
+        const double* g = s_.freq.at(q, locus);
+        termEntry_[count] = static_cast<int>(static_cast<size_t>(ind) * (K + 1) + q);
+        termCurrent_[count] = migrantGenotypeArgument(f, g, pair[0], pair[1]);
+        termProposed_[count++] = migrantGenotypeArgument(f, g, proposedPair[0], proposedPair[1]);
+    }
+    changeMigrantTerms(count);
+}
+
+// A resident's sum of its current cells, from its row (up to date): in four
+// running sums, which round by at most (L + 3) 2^-53 times the sum of the
+// cells' magnitudes, |sum| while they are at most 0.
+void FastMoves::formResidentSum(int ind) {
+    const double* row = s_.cells.row(ind);
+    const int L = s_.numLoci_;
+    double part[4] = {0.0, 0.0, 0.0, 0.0};
+    bool atMostZero = true;
+    for (int l = 1; l <= L; l++) {
+        part[l & 3] += row[l];
+        atMostZero = atMostZero && row[l] <= 0;
+    }
+    const double sum = (part[0] + part[1]) + (part[2] + part[3]);
+    residentSum_[ind] = sum;
+    residentSumError_[ind] = atMostZero ? 0x1p-52 * (L + 4) * std::fabs(sum) : INFINITY;
+    residentSumStamp_[ind] = inbreedingStamp_[residentPopulation(s_.individuals[ind])];
+}
+
+// A kept resident sum follows a change of one of its cells.
+void FastMoves::keepResidentSum(int ind, double current, double proposed) {
+    const int pop = residentPopulation(s_.individuals[ind]);
+    if (pop == 0 || residentSumStamp_[ind] != inbreedingStamp_[pop]) return;
+    double& sum = residentSum_[ind];
+    sum += proposed - current;
+    residentSumError_[ind] += 0x1p-52 * (std::fabs(sum) + std::fabs(current) + std::fabs(proposed));
+    if (!(proposed <= 0)) residentSumError_[ind] = INFINITY;
+}
+
+// Whether an ancestry proposal is estimated from the kept sums: a resident
+// proposed as a migrant descendant of another population.
+bool FastMoves::fromRowSums(int ind, const Individual& proposal) const {
+    return keepRowSums_ && residentPopulation(s_.individuals[ind]) != 0 && proposal.generation == 2 &&
+           proposal.ancestry != proposal.sampled;
+}
+
+// The change of a resident's row as a migrant descendant of the proposed
+// source, from the kept sums: the estimates' sum less the current cells'
+// sum, within the roundings of both sums and the estimates' own error (at
+// most 2^-45 + 2^-48 |v| each); the magnitudes of the changes sum to at
+// most the magnitudes of both sums, all cells being at most 0.
+CellChange FastMoves::rowSumChange(int ind, const Individual& proposal) {
+    const int pop = residentPopulation(s_.individuals[ind]);
+    if (residentSumStamp_[ind] != inbreedingStamp_[pop]) formResidentSum(ind);
+    const size_t at = static_cast<size_t>(ind) * (s_.numPops + 1) + proposal.ancestry;
+    const double migrant = migrantSum_[at];
+    const double resident = residentSum_[ind];
+    const double L = s_.numLoci_;
+    CellChange change;
+    change.delta = migrant - resident;
+    change.error = migrantSumError_[at] + residentSumError_[ind] +
+                   (L * 0x1p-45 + 0x1p-48 * (std::fabs(migrant) + migrantSumError_[at] + L * 0x1p-43)) * (1 + 0x1p-40);
+    change.absolute = std::fabs(migrant) + std::fabs(resident) + change.error;
+    change.largest = migrantAboveOne_[at] > 0 ? INFINITY : -INFINITY;
+    change.cells = s_.numLoci_;
+    change.identical = false;
+    change.firstRow = ind;
+    change.lastRow = ind;
+    change.changedCells = s_.numLoci_;
+    return change;
 }
 
 // Adds to a row's change the estimated cells of the first count loci in
@@ -1226,12 +1431,15 @@ void FastMoves::ancestry() {
     const Individual& proposal = s_.proposedIndividuals[ind];
     const Individual& current = s_.individuals[ind];
     const double adjustment = logprMadj(s_.classCounts, current, proposal);
-    refreshRow(ind);
+    const bool fromSums = fromRowSums(ind, proposal);
+    const int pop = residentPopulation(current);
+    // The row is read unless the kept sums give its change.
+    if (!fromSums || residentSumStamp_[ind] != inbreedingStamp_[pop]) refreshRow(ind);
     moveClass(current, proposal);
     updateTermOf(current);
     updateTermOf(proposal);
     s_.likmtnew = ancestryLogLikelihood();
-    const CellChange change = ancestryRowChange(ind, proposal);
+    const CellChange change = fromSums ? rowSumChange(ind, proposal) : ancestryRowChange(ind, proposal);
     observe(GenotypeMove::Ancestry, change);
     const double estimate = ((s_.likmtnew - s_.likmtold) + change.delta) + adjustment;
     const auto boundOf = [&](double bound) {
@@ -1262,6 +1470,10 @@ void FastMoves::ancestry() {
         settleAncestry(s_, true, ind);
         countResidentRow(ind, 1);
         addToLists(ind);
+        if (keepRowSums_) {
+            residentSumStamp_[ind] = -1;
+            if (residentPopulation(s_.individuals[ind]) != 0) formResidentSum(ind);
+        }
     } else {
         moveClass(proposal, current);
         updateTermOf(current);

@@ -54,10 +54,11 @@ public:
     FastMoves(ChainState& state, DeviateSource& deviates);
     // keepMoments: whether F proposals may be rejected from the sums over
     // the homozygote classes (by default when the alleles of all loci number
-    // at least momentSlots); followRounding: whether proposals may be
-    // decided from the bound from the differing steps (by default on tables
-    // of at least roundingStepsCells cells).
-    FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, bool followRounding);
+    // at least momentSlots); atScale: whether the bookkeeping that pays on
+    // tables of millions of cells is kept, the bound from the differing
+    // steps and the row sums of residents' ancestry proposals (by default on
+    // tables of at least roundingStepsCells cells).
+    FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, bool atScale);
     FastMoves(const FastMoves&) = delete;
     FastMoves& operator=(const FastMoves&) = delete;
 
@@ -155,6 +156,17 @@ private:
     void keepExactClassTerms(int pop);
     CellChange residentFrequencyChange(int pop, int locus);
     CellChange ancestryRowChange(int ind, const Individual& proposal);
+    bool fromRowSums(int ind, const Individual& proposal) const;
+    CellChange rowSumChange(int ind, const Individual& proposal);
+    const int32_t* pairAt(int locus, int ind) const {
+        return &pairsByLocus_[(static_cast<size_t>(locus) * (s_.numInds + 1) + ind) * 2];
+    }
+    void formMigrantSums();
+    void changeMigrantTerms(int count);
+    void keepMigrantSumsOfFrequencies(int pop, int locus);
+    void keepMigrantSumsOfPair(int ind, int locus, const int32_t* proposedPair);
+    void formResidentSum(int ind);
+    void keepResidentSum(int ind, double current, double proposed);
     void addRowEstimates(int count, const double* currentRow, double& delta, double& absolute, double& largest,
                          double& error);
     static constexpr int rowBlock = 512;  // estimated cells of a migrant descendant's row taken at a time
@@ -299,6 +311,28 @@ private:
     static constexpr double roundingStepsCells = 1 << 19;
     PrefixDisplacement displacement_;
     std::vector<RowSpan> spans_;               // [N]
+
+    // At scale a resident's ancestry proposal (to a migrant descendant of
+    // another population) is estimated from kept sums, not from its row: per
+    // individual and source population the sum of the estimated cells of its
+    // genotypes as a migrant descendant of that source, kept as frequencies
+    // and imputed pairs change; per resident the sum of its current cells,
+    // formed from its row when first needed after an accepted F proposal of
+    // its population and kept as its cells change otherwise. Each sum carries
+    // a bound on its rounding.
+    bool keepRowSums_ = false;
+    std::vector<int32_t> pairsByLocus_;        // [locus][ind][2]: the genotypes by locus
+    std::vector<double> migrantSum_;           // [ind * (K + 1) + source]
+    std::vector<double> migrantSumError_;
+    std::vector<int> migrantAboveOne_;         // its cells' arguments above 1
+    std::vector<double> residentSum_;          // [ind]
+    std::vector<double> residentSumError_;
+    std::vector<long long> residentSumStamp_;  // [ind]: its population's F stamp when formed; -1 for none
+    std::vector<long long> inbreedingStamp_;   // [pop]: a new one with every accepted F proposal
+    long long inbreedingStamps_ = 0;
+    std::vector<int> termEntry_;               // the migrant terms an accepted change moves:
+    std::vector<double> termCurrent_;          // their sums' places, current and proposed arguments,
+    std::vector<double> termProposed_;         // then estimates
 
     DecisionCounts counts_;
     GenotypeBoundObserver* observer_ = nullptr;
