@@ -229,14 +229,16 @@ double FastMoves::currentCell(int ind, int locus) const {
     return isStale(ind, locus) ? residentCell(s_.individuals[ind].ancestry, ind, locus) : s_.cells.at(ind, locus);
 }
 
+// Callers mark the loci of one change, then take a new stamp.
 void FastMoves::markStale(int pop, int locus) {
     char& flag = stale_[place(pop, locus)];
     if (!flag) {
         flag = 1;
         staleLoci_[pop]++;
     }
-    populationStamp_[pop] = ++staleStamp_;
 }
+
+void FastMoves::newStaleStamp(int pop) { populationStamp_[pop] = ++staleStamp_; }
 
 // Writes the stale cells of a resident of the population, unless they were
 // written since its cells last changed.
@@ -1028,7 +1030,10 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
         s_.cells.at(migrants[k], locus) =
             genotypeLogLikelihood(g, locus, s_.genotypes.at(migrants[k], locus), s_.proposedFreq, s_.F.data());
     }
-    if (numResidents > 0) markStale(pop, locus);
+    if (numResidents > 0) {
+        markStale(pop, locus);
+        newStaleStamp(pop);
+    }
 }
 
 void FastMoves::alleleFrequency() {
@@ -1124,6 +1129,7 @@ void FastMoves::inbreeding() {
         inbreedingStamp_[pop] = ++inbreedingStamps_;  // every resident's sum is formed anew
         if (residents_.sizes[pop] > 0) {
             for (int l = 1; l <= s_.numLoci_; l++) markStale(pop, l);
+            newStaleStamp(pop);
         }
     }
     settleInbreeding(s_, accepted);
@@ -1338,8 +1344,8 @@ CellChange FastMoves::rowSumChange(int ind, const Individual& proposal) {
 
 // Adds to a row's change the estimated cells of the first count loci in
 // rowLocus_, from their arguments in rowArgument_.
-void FastMoves::addRowEstimates(int count, const double* currentRow, double& delta, double& absolute,
-                                double& largest, double& error) {
+inline void FastMoves::addRowEstimates(int count, const double* currentRow, double& delta, double& absolute,
+                                       double& largest, double& error) {
     double* v = rowArgument_.data();  // the estimates take the arguments' places
     const int* loci = rowLocus_.data();
     for (int k = 0; k < count; k++) {
@@ -1394,15 +1400,17 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
     } else if (proposal.generation == 2) {
         const double* f = s_.freq.population(sampled);
         const double* g = s_.freq.population(proposal.ancestry);
-        for (int l = 1; l <= numLoci; l++) {
-            arguments[estimated] =
-                migrantGenotypeArgument(f + offsets[l], g + offsets[l], pairs[2 * l], pairs[2 * l + 1]);
-            loci[estimated++] = l;
-            // In blocks that stay in the cache, in the order of the loci.
-            if (estimated == rowBlock) {
-                addRowEstimates(estimated, currentRow, delta, absolute, largest, error);
-                estimated = 0;
+        // In blocks that stay in the cache, in the order of the loci; the
+        // last block is added below.
+        for (int first = 1; first <= numLoci; first += rowBlock) {
+            if (estimated > 0) addRowEstimates(estimated, currentRow, delta, absolute, largest, error);
+            const int last = std::min(numLoci, first + rowBlock - 1);
+            for (int l = first; l <= last; l++) {
+                arguments[l - first] =
+                    migrantGenotypeArgument(f + offsets[l], g + offsets[l], pairs[2 * l], pairs[2 * l + 1]);
+                loci[l - first] = l;
             }
+            estimated = last - first + 1;
         }
     } else {
         for (int l = 1; l <= numLoci; l++) {  // an ancestry outside the populations: every term is 0

@@ -142,6 +142,7 @@ private:
     double cellOf(const Individual& g, int locus, const int32_t* pair) const;
     bool isStale(int ind, int locus) const;
     void markStale(int pop, int locus);
+    void newStaleStamp(int pop);
     void refreshResidentRow(int pop, int ind);
     void clearStale(int pop);
     void refreshResidentCells(int pop);
@@ -167,8 +168,8 @@ private:
     void keepMigrantSumsOfPair(int ind, int locus, const int32_t* proposedPair);
     void formResidentSum(int ind);
     void keepResidentSum(int ind, double current, double proposed);
-    void addRowEstimates(int count, const double* currentRow, double& delta, double& absolute, double& largest,
-                         double& error);
+    __attribute__((always_inline)) inline void addRowEstimates(int count, const double* currentRow, double& delta,
+                                                               double& absolute, double& largest, double& error);
     static constexpr int rowBlock = 512;  // estimated cells of a migrant descendant's row taken at a time
     bool migrantsShareTheShift(int pop, int locus) const;
     CellChange migrantFrequencyChange(int pop, int locus);

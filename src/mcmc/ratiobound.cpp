@@ -5,14 +5,14 @@
 #include <cstring>
 
 // Every bound needs finite cells at most 0, current and proposed, and a finite total.
-static bool boundHolds(const CellChange& change, double total, int cellsOutsideBound) {
+__attribute__((always_inline)) static inline bool boundHolds(const CellChange& change, double total, int cellsOutsideBound) {
     return std::isfinite(change.delta) && change.largest <= 0.0 && cellsOutsideBound <= 0 && std::isfinite(total);
 }
 
 // How far fl(S' - S) can lie from the estimate beyond the roundings of the
 // two literal totals: the estimate's own roundings and error, and the
 // subtraction.
-static double estimateBound(const CellChange& change, double total) {
+__attribute__((always_inline)) static inline double estimateBound(const CellChange& change, double total) {
     const double steps = change.cells + 2;
     return steps * 0x1p-51 * (2 * std::fabs(total) + 2 * std::fabs(change.delta) + 2 * change.error) +
            2 * change.error + 0x1p-1000;
