@@ -765,11 +765,16 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
     return accepted;
 }
 
-FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
-    : FastMoves(state, deviates, state.layout.total() >= momentSlots,
-                static_cast<double>(state.numInds) * state.numLoci_ >= roundingStepsCells) {}
+namespace {
+bool atScale(const ChainState& state, double cells) { return static_cast<double>(state.numInds) * state.numLoci_ >= cells; }
+}  // namespace
 
-FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, bool atScale)
+FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
+    : FastMoves(state, deviates, state.layout.total() >= momentSlots, atScale(state, roundingStepsCells),
+                atScale(state, roundingStepsCells) && state.numLoci_ >= 2 * state.numInds) {}
+
+FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, bool followRounding,
+                     bool keepRowSums)
     : s_(state),
       c_{state, deviates},
       rowMass_(state.numInds + 2, 0.0),
@@ -803,13 +808,13 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       populationStamp_(state.numPops + 1, 0),
       rowStamp_(state.numInds + 1, 0),
       classTerm_(state.numPops),
-      displacement_(atScale ? state.numInds : 0),
-      spans_(atScale ? state.numInds + 1 : 0),
-      pairsByLocus_(atScale ? static_cast<size_t>(state.numLoci_ + 1) * (state.numInds + 1) * 2 : 0, 0),
-      migrantSum_(atScale ? static_cast<size_t>(state.numInds + 1) * (state.numPops + 1) : 0, 0.0),
+      displacement_(followRounding ? state.numInds : 0),
+      spans_(followRounding ? state.numInds + 1 : 0),
+      pairsByLocus_(keepRowSums ? static_cast<size_t>(state.numLoci_ + 1) * (state.numInds + 1) * 2 : 0, 0),
+      migrantSum_(keepRowSums ? static_cast<size_t>(state.numInds + 1) * (state.numPops + 1) : 0, 0.0),
       migrantSumError_(migrantSum_.size(), 0.0),
       migrantAboveOne_(migrantSum_.size(), 0),
-      residentSum_(atScale ? state.numInds + 1 : 0, 0.0),
+      residentSum_(keepRowSums ? state.numInds + 1 : 0, 0.0),
       residentSumError_(residentSum_.size(), 0.0),
       residentSumStamp_(residentSum_.size(), -1),
       inbreedingStamp_(state.numPops + 1, 0),
@@ -824,8 +829,8 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
     takePrefixMasses();
     cellsOutsideBound_ = current.cellsOutsideBound;
     usePrefixBound_ = static_cast<double>(N) * s_.numLoci_ >= prefixBoundCells;
-    followRounding_ = atScale;
-    keepRowSums_ = atScale;
+    followRounding_ = followRounding;
+    keepRowSums_ = keepRowSums;
     for (int c = 0; c <= N; c++) logGammaOfCount_[c] = gammln(static_cast<float>(c + 1.0));
     for (int q = 1; q <= K; q++) columnRates(s_.migration, q);
     for (int p = 1; p <= K; p++) logOneMinusF_[p] = std::log(1 - s_.F[p]);

@@ -54,11 +54,13 @@ public:
     FastMoves(ChainState& state, DeviateSource& deviates);
     // keepMoments: whether F proposals may be rejected from the sums over
     // the homozygote classes (by default when the alleles of all loci number
-    // at least momentSlots); atScale: whether the bookkeeping that pays on
-    // tables of millions of cells is kept, the bound from the differing
-    // steps and the row sums of residents' ancestry proposals (by default on
-    // tables of at least roundingStepsCells cells).
-    FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, bool atScale);
+    // at least momentSlots); followRounding: whether proposals may be
+    // decided from the bound from the differing steps (by default on tables
+    // of at least roundingStepsCells cells); keepRowSums: whether residents'
+    // ancestry proposals are estimated from kept sums (by default on those
+    // tables where the loci number at least twice the individuals, since an
+    // accepted allele-frequency proposal moves some 2N of those sums).
+    FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, bool followRounding, bool keepRowSums);
     FastMoves(const FastMoves&) = delete;
     FastMoves& operator=(const FastMoves&) = delete;
 

@@ -115,7 +115,7 @@ DataText randomData(const Shape& shape, unsigned seed) {
 // state and of the stream, comparing states and draw counts after every
 // iteration; adds the program's decision counts to `decisions`.
 void compareChains(const Shape& shape, unsigned seed, int iterations, DecisionCounts& decisions, bool keepMoments,
-                   bool followRounding) {
+                   bool atScale) {
     const DataSet data = randomData(shape, seed).read();
     RunParameters run;
     run.seedWord = -static_cast<int>(1 + seed % 100000);
@@ -131,7 +131,7 @@ void compareChains(const Shape& shape, unsigned seed, int iterations, DecisionCo
     CountedStream programStream = referenceStream;
 
     MoveContext c{reference, referenceStream};
-    FastMoves moves(program, programStream, keepMoments, followRounding);
+    FastMoves moves(program, programStream, keepMoments, atScale, atScale);
     ASSERT_TRUE(sameBits(snapshot(program, &moves), snapshot(reference)));
     for (int t = 0; t < iterations; t++) {
         referenceIteration(c);
@@ -151,8 +151,9 @@ void compareChains(const Shape& shape, unsigned seed, int iterations, DecisionCo
 // compareChains on every shape for the seeds 1 .. seeds (each scaled by the
 // multiplier), up to the first failure; the decision counts of all.
 // Half the seeds keep the sums that reject F proposals (whatever the number
-// of alleles), half do not; two thirds follow the prefix sums for the bound
-// from the differing steps (whatever the size of the table).
+// of alleles), half do not; two thirds keep what pays on tables at scale
+// (the bound from the differing steps, the sums of residents' ancestry
+// proposals), whatever the size of the table.
 template <size_t N>
 DecisionCounts compareOnShapes(const Shape (&shapes)[N], unsigned seeds, unsigned multiplier, int iterations) {
     DecisionCounts decisions;

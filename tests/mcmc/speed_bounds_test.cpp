@@ -135,9 +135,9 @@ LiteralCheck runChecked(const BoundCase& c, double scale) {
         ChainState& state = chain.mutableState();
         setValues(state, c.values, random);
         // The sums that reject F proposals are kept whatever the number of
-        // alleles, and the prefix sums followed whatever the size of the
+        // alleles, and what pays on tables at scale whatever the size of the
         // table, so that their bounds are checked too.
-        FastMoves moves(state, deviates, true, true);
+        FastMoves moves(state, deviates, true, true, true);
         moves.observeBounds(&check);
         for (int t = 0; t < 40; t++) {
             moves.iteration();
