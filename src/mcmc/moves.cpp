@@ -814,9 +814,9 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       migrantSum_(keepRowSums ? static_cast<size_t>(state.numInds + 1) * (state.numPops + 1) : 0, 0.0),
       migrantSumError_(migrantSum_.size(), 0.0),
       migrantAboveOne_(migrantSum_.size(), 0),
-      residentSum_(keepRowSums ? state.numInds + 1 : 0, 0.0),
-      residentSumError_(residentSum_.size(), 0.0),
-      residentSumStamp_(residentSum_.size(), -1),
+      rowSum_(keepRowSums ? state.numInds + 1 : 0, 0.0),
+      rowSumError_(rowSum_.size(), 0.0),
+      rowSumStamp_(rowSum_.size(), -1),
       inbreedingStamp_(state.numPops + 1, 0),
       termEntry_(migrantSum_.size(), 0),
       termCurrent_(migrantSum_.size(), 0.0),
@@ -1026,14 +1026,17 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
     if (keepRowSums_) {
         for (int k = 0; k < numResidents; k++) {
             const int i = residents[k];
-            keepResidentSum(i, termCurrent_[k], keptResidentCell(pop, locus, pairAt(locus, i)));
+            keepRowSum(i, termCurrent_[k], keptResidentCell(pop, locus, pairAt(locus, i)));
         }
     }
     const int* migrants = migrantUsers_.of(pop);
     for (int k = 0; k < migrantUsers_.sizes[pop]; k++) {
         const Individual& g = s_.individuals[migrants[k]];
-        s_.cells.at(migrants[k], locus) =
+        double& cell = s_.cells.at(migrants[k], locus);
+        const double written =
             genotypeLogLikelihood(g, locus, s_.genotypes.at(migrants[k], locus), s_.proposedFreq, s_.F.data());
+        if (keepRowSums_) keepRowSum(migrants[k], cell, written);
+        cell = written;
     }
     if (numResidents > 0) {
         markStale(pop, locus);
@@ -1173,7 +1176,7 @@ void FastMoves::missingGenotype() {
     const int pop = residentPopulation(s_.individuals[ci]);
     if (accepted && keepRowSums_) {
         keepMigrantSumsOfPair(ci, cl, s_.proposedPair);
-        keepResidentSum(ci, s_.cells.at(ci, cl), value);
+        keepRowSum(ci, s_.cells.at(ci, cl), value);
         int32_t* byLocus = &pairsByLocus_[(static_cast<size_t>(cl) * (s_.numInds + 1) + ci) * 2];
         byLocus[0] = s_.proposedPair[0];
         byLocus[1] = s_.proposedPair[1];
@@ -1286,10 +1289,12 @@ void FastMoves::keepMigrantSumsOfPair(int ind, int locus, const int32_t* propose
     changeMigrantTerms(count);
 }
 
-// A resident's sum of its current cells, from its row (up to date): in four
-// running sums, which round by at most (L + 3) 2^-53 times the sum of the
-// cells' magnitudes, |sum| while they are at most 0.
-void FastMoves::formResidentSum(int ind) {
+// An individual's sum of its current cells, from its row (up to date): in
+// four running sums, which round by at most (L + 3) 2^-53 times the sum of
+// the cells' magnitudes, |sum| while they are at most 0. A resident's sum
+// stands until an accepted F proposal of its population (a migrant
+// descendant's stamp, that of population 0, never changes).
+void FastMoves::formRowSum(int ind) {
     const double* row = s_.cells.row(ind);
     const int L = s_.numLoci_;
     double part[4] = {0.0, 0.0, 0.0, 0.0};
@@ -1299,45 +1304,44 @@ void FastMoves::formResidentSum(int ind) {
         atMostZero = atMostZero && row[l] <= 0;
     }
     const double sum = (part[0] + part[1]) + (part[2] + part[3]);
-    residentSum_[ind] = sum;
-    residentSumError_[ind] = atMostZero ? 0x1p-52 * (L + 4) * std::fabs(sum) : INFINITY;
-    residentSumStamp_[ind] = inbreedingStamp_[residentPopulation(s_.individuals[ind])];
+    rowSum_[ind] = sum;
+    rowSumError_[ind] = atMostZero ? 0x1p-52 * (L + 4) * std::fabs(sum) : INFINITY;
+    rowSumStamp_[ind] = inbreedingStamp_[residentPopulation(s_.individuals[ind])];
 }
 
-// A kept resident sum follows a change of one of its cells.
-void FastMoves::keepResidentSum(int ind, double current, double proposed) {
+// A kept row sum follows a change of one of its cells.
+void FastMoves::keepRowSum(int ind, double current, double proposed) {
     const int pop = residentPopulation(s_.individuals[ind]);
-    if (pop == 0 || residentSumStamp_[ind] != inbreedingStamp_[pop]) return;
-    double& sum = residentSum_[ind];
+    if (rowSumStamp_[ind] != inbreedingStamp_[pop]) return;
+    double& sum = rowSum_[ind];
     sum += proposed - current;
-    residentSumError_[ind] += 0x1p-52 * (std::fabs(sum) + std::fabs(current) + std::fabs(proposed));
-    if (!(proposed <= 0)) residentSumError_[ind] = INFINITY;
+    rowSumError_[ind] += 0x1p-52 * (std::fabs(sum) + std::fabs(current) + std::fabs(proposed));
+    if (!(proposed <= 0)) rowSumError_[ind] = INFINITY;
 }
 
-// Whether an ancestry proposal is estimated from the kept sums: a resident
-// proposed as a migrant descendant of another population.
-bool FastMoves::fromRowSums(int ind, const Individual& proposal) const {
-    return keepRowSums_ && residentPopulation(s_.individuals[ind]) != 0 && proposal.generation == 2 &&
-           proposal.ancestry != proposal.sampled;
+// Whether an ancestry proposal is estimated from the kept sums: anyone
+// proposed as a migrant descendant of a population other than its own.
+bool FastMoves::fromRowSums(int, const Individual& proposal) const {
+    return keepRowSums_ && proposal.generation == 2 && proposal.ancestry != proposal.sampled;
 }
 
-// The change of a resident's row as a migrant descendant of the proposed
-// source, from the kept sums: the estimates' sum less the current cells'
+// The change of a row as a migrant descendant of the proposed source, from
+// the kept sums: the estimates' sum less the current cells'
 // sum, within the roundings of both sums and the estimates' own error (at
 // most 2^-45 + 2^-48 |v| each); the magnitudes of the changes sum to at
 // most the magnitudes of both sums, all cells being at most 0.
 CellChange FastMoves::rowSumChange(int ind, const Individual& proposal) {
     const int pop = residentPopulation(s_.individuals[ind]);
-    if (residentSumStamp_[ind] != inbreedingStamp_[pop]) formResidentSum(ind);
+    if (rowSumStamp_[ind] != inbreedingStamp_[pop]) formRowSum(ind);
     const size_t at = static_cast<size_t>(ind) * (s_.numPops + 1) + proposal.ancestry;
     const double migrant = migrantSum_[at];
-    const double resident = residentSum_[ind];
+    const double current = rowSum_[ind];
     const double L = s_.numLoci_;
     CellChange change;
-    change.delta = migrant - resident;
-    change.error = migrantSumError_[at] + residentSumError_[ind] +
+    change.delta = migrant - current;
+    change.error = migrantSumError_[at] + rowSumError_[ind] +
                    (L * 0x1p-45 + 0x1p-48 * (std::fabs(migrant) + migrantSumError_[at] + L * 0x1p-43)) * (1 + 0x1p-40);
-    change.absolute = std::fabs(migrant) + std::fabs(resident) + change.error;
+    change.absolute = std::fabs(migrant) + std::fabs(current) + change.error;
     change.largest = migrantAboveOne_[at] > 0 ? INFINITY : -INFINITY;
     change.cells = s_.numLoci_;
     change.identical = false;
@@ -1447,7 +1451,7 @@ void FastMoves::ancestry() {
     const bool fromSums = fromRowSums(ind, proposal);
     const int pop = residentPopulation(current);
     // The row is read unless the kept sums give its change.
-    if (!fromSums || residentSumStamp_[ind] != inbreedingStamp_[pop]) refreshRow(ind);
+    if (!fromSums || rowSumStamp_[ind] != inbreedingStamp_[pop]) refreshRow(ind);
     moveClass(current, proposal);
     updateTermOf(current);
     updateTermOf(proposal);
@@ -1483,10 +1487,7 @@ void FastMoves::ancestry() {
         settleAncestry(s_, true, ind);
         countResidentRow(ind, 1);
         addToLists(ind);
-        if (keepRowSums_) {
-            residentSumStamp_[ind] = -1;
-            if (residentPopulation(s_.individuals[ind]) != 0) formResidentSum(ind);
-        }
+        if (keepRowSums_) formRowSum(ind);  // its row was written whole
     } else {
         moveClass(proposal, current);
         updateTermOf(current);

@@ -168,8 +168,8 @@ private:
     void changeMigrantTerms(int count);
     void keepMigrantSumsOfFrequencies(int pop, int locus);
     void keepMigrantSumsOfPair(int ind, int locus, const int32_t* proposedPair);
-    void formResidentSum(int ind);
-    void keepResidentSum(int ind, double current, double proposed);
+    void formRowSum(int ind);
+    void keepRowSum(int ind, double current, double proposed);
     __attribute__((always_inline)) inline void addRowEstimates(int count, const double* currentRow, double& delta,
                                                                double& absolute, double& largest, double& error);
     static constexpr int rowBlock = 512;  // estimated cells of a migrant descendant's row taken at a time
@@ -315,22 +315,22 @@ private:
     PrefixDisplacement displacement_;
     std::vector<RowSpan> spans_;               // [N]
 
-    // At scale a resident's ancestry proposal (to a migrant descendant of
-    // another population) is estimated from kept sums, not from its row: per
+    // At scale an ancestry proposal to a migrant descendant of another
+    // population is estimated from kept sums, not from its row: per
     // individual and source population the sum of the estimated cells of its
     // genotypes as a migrant descendant of that source, kept as frequencies
-    // and imputed pairs change; per resident the sum of its current cells,
-    // formed from its row when first needed after an accepted F proposal of
-    // its population and kept as its cells change otherwise. Each sum carries
-    // a bound on its rounding.
+    // and imputed pairs change; per individual the sum of its current cells,
+    // formed from its row when first needed (for a resident, again after an
+    // accepted F proposal of its population) and kept as its cells change
+    // otherwise. Each sum carries a bound on its rounding.
     bool keepRowSums_ = false;
     std::vector<int32_t> pairsByLocus_;        // [locus][ind][2]: the genotypes by locus
     std::vector<double> migrantSum_;           // [ind * (K + 1) + source]
     std::vector<double> migrantSumError_;
     std::vector<int> migrantAboveOne_;         // its cells' arguments above 1
-    std::vector<double> residentSum_;          // [ind]
-    std::vector<double> residentSumError_;
-    std::vector<long long> residentSumStamp_;  // [ind]: its population's F stamp when formed; -1 for none
+    std::vector<double> rowSum_;               // [ind]
+    std::vector<double> rowSumError_;
+    std::vector<long long> rowSumStamp_;       // [ind]: its F stamp when formed (population 0's for a migrant); -1: none
     std::vector<long long> inbreedingStamp_;   // [pop]: a new one with every accepted F proposal
     long long inbreedingStamps_ = 0;
     std::vector<int> termEntry_;               // the migrant terms an accepted change moves:
