@@ -820,7 +820,11 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       inbreedingStamp_(state.numPops + 1, 0),
       termEntry_(migrantSum_.size(), 0),
       termCurrent_(migrantSum_.size(), 0.0),
-      termProposed_(migrantSum_.size(), 0.0) {
+      termProposed_(migrantSum_.size(), 0.0),
+      migrantClassTerms_(keepRowSums ? static_cast<size_t>(state.numPops + 1) * classTableAlleles *
+                                           classTableAlleles * 4
+                                     : 0,
+                         0.0) {
     const int K = s_.numPops;
     const int N = s_.numInds;
     keepMoments_ = keepMoments;
@@ -1225,20 +1229,70 @@ void FastMoves::formMigrantSums() {
 // their terms' proposed arguments less those of their current ones: each
 // such change rounds twice, by at most 2^-53 of the terms and of the new sum.
 void FastMoves::changeMigrantTerms(int count) {
-    for (int k = 0; k < count; k++) {
-        migrantAboveOne_[termEntry_[k]] += static_cast<int>(!(termProposed_[k] <= 1)) -
-                                           static_cast<int>(!(termCurrent_[k] <= 1));
-    }
+    for (int k = 0; k < count; k++) countArgumentsAboveOne(termEntry_[k], termCurrent_[k], termProposed_[k]);
     estimatingLog_.many(termCurrent_.data(), termCurrent_.data(), count);
     estimatingLog_.many(termProposed_.data(), termProposed_.data(), count);
-    for (int k = 0; k < count; k++) {
-        const int at = termEntry_[k];
-        const double current = termCurrent_[k];
-        const double proposed = termProposed_[k];
-        double& sum = migrantSum_[at];
-        sum += proposed - current;
-        migrantSumError_[at] += 0x1p-52 * (std::fabs(sum) + std::fabs(current) + std::fabs(proposed));
+    for (int k = 0; k < count; k++) moveMigrantSum(termEntry_[k], termCurrent_[k], termProposed_[k]);
+}
+
+inline void FastMoves::countArgumentsAboveOne(size_t at, double current, double proposed) {
+    migrantAboveOne_[at] += static_cast<int>(!(proposed <= 1)) - static_cast<int>(!(current <= 1));
+}
+
+inline void FastMoves::moveMigrantSum(size_t at, double current, double proposed) {
+    double& sum = migrantSum_[at];
+    sum += proposed - current;
+    migrantSumError_[at] += 0x1p-52 * (std::fabs(sum) + std::fabs(current) + std::fabs(proposed));
+}
+
+// With few alleles and many individuals, the terms of an accepted
+// allele-frequency proposal depend only on the other population and the
+// pair: the argument is the same, bit for bit, with the two populations'
+// frequencies either way round (the same two products, added either way).
+// Formed once for each, at [(other * n + a) * n + b], the current and
+// proposed arguments, then their estimates; then looked up individual by
+// individual, the same values as one by one.
+bool FastMoves::keepMigrantSumsByClass(int pop, int locus) {
+    const int K = s_.numPops;
+    const int n = s_.layout.count(locus);
+    if (n > classTableAlleles || (K - 1) * n * n > s_.numInds) return false;
+    const double* current = s_.freq.at(pop, locus);
+    const double* proposed = s_.proposedFreq.at(pop, locus);
+    const size_t size = static_cast<size_t>(K + 1) * n * n;
+    double* currentArgument = migrantClassTerms_.data();
+    double* proposedArgument = currentArgument + size;
+    double* currentEstimate = proposedArgument + size;
+    double* proposedEstimate = currentEstimate + size;
+    for (int other = 1; other <= K; other++) {
+        const double* f = s_.freq.at(other, locus);
+        for (int a = 0; a < n; a++) {
+            for (int b = 0; b < n; b++) {
+                const size_t k = (static_cast<size_t>(other) * n + a) * n + b;
+                currentArgument[k] = migrantGenotypeArgument(f, current, a, b);
+                proposedArgument[k] = migrantGenotypeArgument(f, proposed, a, b);
+            }
+        }
     }
+    estimatingLog_.many(currentArgument, currentEstimate, static_cast<int>(size));
+    estimatingLog_.many(proposedArgument, proposedEstimate, static_cast<int>(size));
+    for (int i = 1; i <= s_.numInds; i++) {
+        const int sampled = s_.individuals[i].sampled;
+        const int32_t* pair = pairAt(locus, i);
+        const size_t row = static_cast<size_t>(i) * (K + 1);
+        if (sampled != pop) {
+            const size_t k = (static_cast<size_t>(sampled) * n + pair[0]) * n + pair[1];
+            countArgumentsAboveOne(row + pop, currentArgument[k], proposedArgument[k]);
+            moveMigrantSum(row + pop, currentEstimate[k], proposedEstimate[k]);
+            continue;
+        }
+        for (int q = 1; q <= K; q++) {
+            if (q == pop) continue;
+            const size_t k = (static_cast<size_t>(q) * n + pair[0]) * n + pair[1];
+            countArgumentsAboveOne(row + q, currentArgument[k], proposedArgument[k]);
+            moveMigrantSum(row + q, currentEstimate[k], proposedEstimate[k]);
+        }
+    }
+    return true;
 }
 
 // Before an accepted allele-frequency proposal of the population at the
@@ -1246,6 +1300,7 @@ void FastMoves::changeMigrantTerms(int count) {
 // migrant descendant of any source) and of everyone else as a migrant
 // descendant of it.
 void FastMoves::keepMigrantSumsOfFrequencies(int pop, int locus) {
+    if (keepMigrantSumsByClass(pop, locus)) return;
     const int K = s_.numPops;
     const double* current = s_.freq.at(pop, locus);
     const double* proposed = s_.proposedFreq.at(pop, locus);

@@ -166,6 +166,9 @@ private:
     }
     void formMigrantSums();
     void changeMigrantTerms(int count);
+    inline void countArgumentsAboveOne(size_t at, double current, double proposed);
+    inline void moveMigrantSum(size_t at, double current, double proposed);
+    bool keepMigrantSumsByClass(int pop, int locus);
     void keepMigrantSumsOfFrequencies(int pop, int locus);
     void keepMigrantSumsOfPair(int ind, int locus, const int32_t* proposedPair);
     void formRowSum(int ind);
@@ -336,6 +339,9 @@ private:
     std::vector<int> termEntry_;               // the migrant terms an accepted change moves:
     std::vector<double> termCurrent_;          // their sums' places, current and proposed arguments,
     std::vector<double> termProposed_;         // then estimates
+    // The same by population and pair where the alleles are few (keepMigrantSumsByClass).
+    static constexpr int classTableAlleles = 8;
+    std::vector<double> migrantClassTerms_;
 
     DecisionCounts counts_;
     GenotypeBoundObserver* observer_ = nullptr;
