@@ -13,7 +13,10 @@
 // descendants and single rows are estimated cell by cell with an
 // error-bounded logarithm (mcmc/fastlog.h). The ancestry classes are counted
 // as they change, and logarithms of rates and frequencies are kept while
-// their inputs stand.
+// their inputs stand. On tables of millions of cells the moves also bound
+// the literal difference from the few steps at which the two totals can
+// round apart (mcmc/rounding_steps.h), and estimate ancestry proposals to a
+// migrant descendant from kept sums of rows.
 #pragma once
 
 #include <cstdint>
