@@ -538,26 +538,30 @@ double FastMoves::prefixBound(const CellChange& change) const {
     return prefixMassBound(change, tailCells, s_.genotypeTotal.approximate(), tail, cellsOutsideBound_);
 }
 
+// Where the current table's prefix sums at the steps of row r and at its
+// start lie: between the kept sums at its ends, moved as the accepted
+// changes since may have moved them, widened by widen and by the rounding of
+// this arithmetic.
+RowSpan FastMoves::currentRowSpan(int r, double widen) const {
+    const double end = rowEnd_[r] + displacement_.lowest(r);
+    const double start = r == 1 ? 0.0 : rowEnd_[r - 1] + displacement_.highest(r - 1);
+    return {end - widen - 0x1p-50 * std::fabs(end), start + widen + 0x1p-50 * std::fabs(start)};
+}
+
 // From the steps at which the two literal totals can round apart: the
 // proposal's changed cells, the rows whose prefix sums may cross a power of
-// two and the cells that can be ties (mcmc/rounding_steps.h). A row's prefix
-// sums lie between the kept sums at its ends, moved as the accepted changes
-// since may have moved them, and the proposed ones within the proposal's
-// magnitude of those, the roundings of the sums apart.
+// two and one tie per run between them (mcmc/rounding_steps.h). The
+// proposed prefix sums lie within the proposal's magnitude of the current
+// ones, the roundings of the sums apart.
 double FastMoves::steppedBound(const CellChange& change) {
     const double total = s_.genotypeTotal.approximate();
-    if (!followRounding_ || change.changedCells < 0 || cellsOutsideBound_ != 0 || !std::isfinite(total) ||
-        !std::isfinite(change.delta) || !(change.largest <= 0.0))
+    if (!followRounding_ || change.changedCells < 0 || !boundHolds(change, total, cellsOutsideBound_))
         return INFINITY;
     const int N = s_.numInds;
     const int first = std::max(1, std::min(change.firstRow, N));
     const double magnitude = changeMagnitude(change, total);
     const double widen = magnitude + displacementRoundings(magnitude);
-    for (int r = first; r <= N; r++) {
-        const double end = rowEnd_[r] + displacement_.lowest(r);
-        const double start = r == 1 ? 0.0 : rowEnd_[r - 1] + displacement_.highest(r - 1);
-        spans_[r - first] = {end - widen - 0x1p-50 * std::fabs(end), start + widen + 0x1p-50 * std::fabs(start)};
-    }
+    for (int r = first; r <= N; r++) spans_[r - first] = currentRowSpan(r, widen);
     const int last = change.lastRow > 0 ? std::min(change.lastRow, N) : N;
     const double steps =
         differingStepsBound(spans_.data(), N - first + 1, s_.numLoci_, change.changedCells, last - first + 1);
@@ -659,10 +663,8 @@ bool FastMoves::leavesPrefixSums(int ind, double current, double proposed) const
     if (cellsOutsideBound_ != 0) return false;
     if (followRounding_) {
         // Tighter: how far each row's sums may have moved, change by change.
-        const double roundings = displacementRoundings(0.0);
-        const double low = rowEnd_[ind] + displacement_.lowest(ind) - roundings;
-        const double high = ind == 1 ? 0.0 : rowEnd_[ind - 1] + displacement_.highest(ind - 1) + roundings;
-        return prefixRoundsAlike(low - 0x1p-40 * std::fabs(low), high + 0x1p-40 * std::fabs(high), current, proposed);
+        const RowSpan span = currentRowSpan(ind, displacementRoundings(0.0));
+        return prefixRoundsAlike(span.low, span.high, current, proposed);
     }
     const double cellsThrough = static_cast<double>(ind) * s_.numLoci_;
     const double shift = drift_ + 0x1p-50 * (rowMass_[ind + 1] + cellsThrough * drift_);
@@ -712,8 +714,7 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
     // The bound from the size of the table first; on large tables the one
     // from the prefix sums, then the one from the differing steps, each
     // tighter and dearer, only when the one before leaves the decision open.
-    const int attempts = followRounding_ ? 3 : usePrefixBound_ ? 2 : 1;
-    for (int attempt = 0; attempt < attempts && std::isfinite(estimate); attempt++) {
+    for (int attempt = 0; attempt < 3 && std::isfinite(estimate); attempt++) {
         const double bound = boundOf(attemptBound(attempt, change));
         if (!(bound < INFINITY)) continue;
         if (estimate - bound > 0) {
@@ -1017,6 +1018,7 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
     const int numResidents = residents_.sizes[pop];
     if (keepRowSums_) {
         keepMigrantSumsOfFrequencies(pop, locus);
+        // The residents' current cells at the locus, kept in the emptied buffer until the new ones are known.
         for (int k = 0; k < numResidents; k++) termCurrent_[k] = keptResidentCell(pop, locus, pairAt(locus, residents[k]));
     }
     for (int a = 0; a < s_.layout.count(locus); a++) {
@@ -1376,7 +1378,7 @@ void FastMoves::keepRowSum(int ind, double current, double proposed) {
 
 // Whether an ancestry proposal is estimated from the kept sums: anyone
 // proposed as a migrant descendant of a population other than its own.
-bool FastMoves::fromRowSums(int, const Individual& proposal) const {
+bool FastMoves::fromRowSums(const Individual& proposal) const {
     return keepRowSums_ && proposal.generation == 2 && proposal.ancestry != proposal.sampled;
 }
 
@@ -1503,7 +1505,7 @@ void FastMoves::ancestry() {
     const Individual& proposal = s_.proposedIndividuals[ind];
     const Individual& current = s_.individuals[ind];
     const double adjustment = logprMadj(s_.classCounts, current, proposal);
-    const bool fromSums = fromRowSums(ind, proposal);
+    const bool fromSums = fromRowSums(proposal);
     const int pop = residentPopulation(current);
     // The row is read unless the kept sums give its change.
     if (!fromSums || rowSumStamp_[ind] != inbreedingStamp_[pop]) refreshRow(ind);

@@ -162,7 +162,7 @@ private:
     void keepExactClassTerms(int pop);
     CellChange residentFrequencyChange(int pop, int locus);
     CellChange ancestryRowChange(int ind, const Individual& proposal);
-    bool fromRowSums(int ind, const Individual& proposal) const;
+    bool fromRowSums(const Individual& proposal) const;
     CellChange rowSumChange(int ind, const Individual& proposal);
     const int32_t* pairAt(int locus, int ind) const {
         return &pairsByLocus_[(static_cast<size_t>(locus) * (s_.numInds + 1) + ind) * 2];
@@ -193,6 +193,7 @@ private:
     LiteralTotal proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell, bool alsoCurrent);
     double tableBound(const CellChange& change) const;
     double prefixBound(const CellChange& change) const;
+    RowSpan currentRowSpan(int r, double widen) const;
     double steppedBound(const CellChange& change);
     double attemptBound(int attempt, const CellChange& change);
     double changeBound(const CellChange& change);

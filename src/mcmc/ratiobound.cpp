@@ -4,11 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-// Every bound needs finite cells at most 0, current and proposed, and a finite total.
-__attribute__((always_inline)) static inline bool boundHolds(const CellChange& change, double total, int cellsOutsideBound) {
-    return std::isfinite(change.delta) && change.largest <= 0.0 && cellsOutsideBound <= 0 && std::isfinite(total);
-}
-
 // How far fl(S' - S) can lie from the estimate beyond the roundings of the
 // two literal totals: the estimate's own roundings and error, and the
 // subtraction.

@@ -52,6 +52,12 @@ inline void addChange(CellChange& change, double proposed, double current) {
     change.identical = change.identical && proposedBits == currentBits;
 }
 
+// Every bound needs finite cells at most 0, current and proposed, and a
+// finite total: an estimate and a table for which this is false have none.
+inline bool boundHolds(const CellChange& change, double total, int cellsOutsideBound) {
+    return std::isfinite(change.delta) && change.largest <= 0.0 && cellsOutsideBound <= 0 && std::isfinite(total);
+}
+
 // Bound on |fl(S' - S) - change.delta| for a table of numcells cells whose
 // current total is about total (to a relative 2^-20) and of which
 // cellsOutsideBound are NaN, +inf or above 0; infinite when no bound holds.

@@ -46,7 +46,6 @@ void PrefixDisplacement::clear() {
     std::fill(low_.begin(), low_.end(), 0.0);
     std::fill(high_.begin(), high_.end(), 0.0);
     steps_ = 0.0;
-    spread_ = 0.0;
     settled_ = true;
 }
 
@@ -61,7 +60,6 @@ void PrefixDisplacement::add(int first, int last, double low, double high, doubl
     lowStep_[last + 1] += magnitude + low;
     highStep_[last + 1] += high - magnitude;
     steps_ += 2 * magnitude + std::fabs(low) + std::fabs(high);
-    spread_ += 2 * magnitude;
     settled_ = false;
 }
 

@@ -52,8 +52,6 @@ public:
     // lowest(r) and at most highest(r), the roundings of the sums apart.
     double lowest(int r) const { settle(); return low_[r]; }
     double highest(int r) const { settle(); return high_[r]; }
-    // The sum of the widths the changes have added to any row's interval.
-    double spread() const { return spread_; }
 
 private:
     void settle() const;
@@ -61,6 +59,5 @@ private:
     std::vector<double> lowStep_, highStep_;  // [rows + 2]: the differences from one row to the next
     mutable std::vector<double> low_, high_;  // [rows + 1], once settled
     double steps_ = 0.0;                      // the sum of the magnitudes of the differences
-    double spread_ = 0.0;
     mutable bool settled_ = true;
 };

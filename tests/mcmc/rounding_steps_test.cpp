@@ -237,7 +237,8 @@ TEST(PrefixDisplacement, HoldsThePrefixSumsOfAChangedTable) {
             }
         }
     }
-    EXPECT_GT(displacement.spread(), 0.0);
+    // The changes widened the intervals.
+    EXPECT_GT(displacement.highest(rows) - displacement.lowest(rows), 0.0);
     displacement.clear();
     EXPECT_EQ(displacement.lowest(7), 0.0);
     EXPECT_EQ(displacement.highest(7), 0.0);
