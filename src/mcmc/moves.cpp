@@ -109,20 +109,23 @@ void FastMoves::changeTermMembership(int place, bool added) {
     }
 }
 
-inline void FastMoves::updateClassTerm(int q, int j) {
+// The logarithm of the rate, once taken, is kept while the rate stands.
+inline FastMoves::ClassTermValue FastMoves::classTermNow(int q, int j) {
     const int c = q == j ? s_.classCounts(j, j, 0) : s_.classCounts(j, q, 2);
     ClassRate& rate = classRate_[q][j];
     const bool finiteLog = rate.argument > 0 && rate.argument < INFINITY;
-    if (c == 0 && emptyClassAddsZero_ && finiteLog) {
-        includeTerm(termPlace(q, j), false);
-        return;
-    }
+    if (c == 0 && emptyClassAddsZero_ && finiteLog) return {0.0, false};
     if (!rate.logKnown) {
         rate.log = std::log(rate.argument);
         rate.logKnown = true;
     }
-    classTerm_[q][j] = c * rate.log - logGammaOfCount_[c];
-    includeTerm(termPlace(q, j), true);
+    return {c * rate.log - logGammaOfCount_[c], true};
+}
+
+inline void FastMoves::updateClassTerm(int q, int j) {
+    const ClassTermValue term = classTermNow(q, j);
+    if (term.included) classTerm_[q][j] = term.value;
+    includeTerm(termPlace(q, j), term.included);
 }
 
 void FastMoves::updateColumnTerms(int j) {
@@ -135,11 +138,140 @@ void FastMoves::updateTermOf(const Individual& g) {
 }
 
 // The ancestry log-likelihood in loglikmt's order: the migrant classes, q
-// outer and j inner, then the residents of each population.
-double FastMoves::ancestryLogLikelihood() const {
+// outer and j inner, then the residents of each population. The magnitudes
+// are summed beside it, off the chain of additions that the total waits on.
+double FastMoves::ancestryLogLikelihood() {
     double total = s_.gampopsum;
-    for (int k = 0; k < numTermsAdded_; k++) total += *termAt_[termsAdded_[k]];
+    double magnitude = std::fabs(total);
+    for (int k = 0; k < numTermsAdded_; k++) {
+        const double term = *termAt_[termsAdded_[k]];
+        total += term;
+        magnitude += std::fabs(term);
+    }
+    proposedAncestryMagnitude_ = magnitude;
     return total;
+}
+
+// The change a migration-rate proposal of column q makes to the ancestry
+// log-likelihood, from the classes of the column that hold individuals, with
+// the estimating logarithms of their proposed arguments (formed as
+// columnRates forms them), and in bound how far the literal change can lie
+// from it: infinite unless every argument of the column, current and
+// proposed, has a finite logarithm. Then, and since an empty class adds
+// nothing, the classes that hold individuals are the terms of the column
+// that are added, before the proposal and after.
+double FastMoves::columnChangeEstimate(int q, double& bound) {
+    bound = INFINITY;
+    if (!emptyClassAddsZero_ || !regularColumn_[q]) return NAN;
+    const MigrationMatrix& m = s_.proposedMigration;
+    const int K = s_.numPops;
+    double sum = 0.0;
+    double smallest = INFINITY;
+    int classes = 0;
+    double* rates = proposedRate_.data();
+    int* classOf = rateClass_.data();
+    int* countOf = rateCount_.data();
+    double* arguments = rateArgument_.data();
+    const double* column = &m[0][q];
+    const ptrdiff_t side = &m[1][0] - &m[0][0];
+    const int* migrants = &s_.classCounts(q, 0, 2);  // by source, three apart
+    for (int r = 1; r <= K; r++) {
+        if (r == q) continue;
+        const double rate = column[r * side];
+        const double pi = 2 * rate / (1 - rate);
+        rates[r] = pi;
+        sum += pi;
+        smallest = std::min(smallest, pi);
+        const int c = migrants[3 * r];
+        classOf[classes] = r;
+        countOf[classes] = c;
+        arguments[classes] = pi;
+        classes += c > 0;
+    }
+    const double resident = 1 - sum;
+    rates[q] = resident;
+    // every pi above 0 and their sum finite: each of them finite
+    if (!(smallest > 0 && sum < INFINITY && resident > 0)) return NAN;
+    const int residents = s_.classCounts(q, q, 0);
+    if (residents > 0) {
+        rateClass_[classes] = q;
+        rateCount_[classes] = residents;
+        rateArgument_[classes++] = resident;
+    }
+    numRateClasses_ = classes;
+    estimatingLog_.many(rateArgument_.data(), rateEstimate_.data(), classes);
+    double delta = 0.0;
+    double error = 0.0;
+    double changed = 0.0;
+    double proposedMagnitude = 0.0;
+    for (int k = 0; k < classes; k++) {
+        const int r = rateClass_[k];
+        const int c = rateCount_[k];
+        const double cv = c * rateEstimate_[k];
+        const double proposed = cv - logGammaOfCount_[c];
+        const double current = classTerm_[r][q];
+        delta += proposed - current;
+        // c times the logarithm's error, and the roundings of the product and the difference
+        error += c * 0x1p-45 + 0x1p-47 * (std::fabs(cv) + std::fabs(logGammaOfCount_[c]));
+        changed += std::fabs(proposed) + std::fabs(current);
+        proposedMagnitude += std::fabs(proposed);
+    }
+    error += (classes + 2) * 0x1p-52 * changed;
+    bound = termSumChangeBound(delta, error, ancestryMagnitude_, ancestryMagnitude_ + proposedMagnitude,
+                               numTermsAdded_ + classes + 2);
+    return delta;
+}
+
+// The change an ancestry proposal makes to the ancestry log-likelihood, from
+// the terms of the classes it moves the individual between (their counts
+// already moved): exact terms, as updateClassTerm forms them, so only their
+// differences round; and in bound how far the literal change can lie from it.
+double FastMoves::classChangeEstimate(const Individual& from, const Individual& to, double& bound) {
+    int places[2][2];
+    int count = 0;
+    for (const Individual* g : {&from, &to}) {
+        if (!(g->generation == 2 || (g->generation == 0 && isResident(*g)))) continue;
+        if (count == 1 && places[0][0] == g->ancestry && places[0][1] == g->sampled) continue;
+        places[count][0] = g->ancestry;
+        places[count++][1] = g->sampled;
+    }
+    double delta = 0.0;
+    double changed = 0.0;
+    double proposedMagnitude = 0.0;
+    for (int k = 0; k < count; k++) {
+        const int q = places[k][0];
+        const int j = places[k][1];
+        const ClassTermValue term = classTermNow(q, j);
+        const double proposed = term.included ? term.value : 0.0;
+        const double current = termAdded_[termPlace(q, j)] ? classTerm_[q][j] : 0.0;
+        delta += proposed - current;
+        changed += std::fabs(proposed) + std::fabs(current);
+        proposedMagnitude += std::fabs(proposed);
+    }
+    bound = termSumChangeBound(delta, 4 * 0x1p-52 * changed, ancestryMagnitude_,
+                               ancestryMagnitude_ + proposedMagnitude, numTermsAdded_ + 4);
+    return delta;
+}
+
+// Whether every argument of the column's classes has a finite logarithm.
+bool FastMoves::columnIsRegular(int q) const {
+    for (int r = 1; r <= s_.numPops; r++) {
+        const double argument = classRate_[r][q].argument;
+        if (!(argument > 0 && argument < INFINITY)) return false;
+    }
+    return true;
+}
+
+// Writes an accepted migration-rate proposal's column, once estimated, into the classes' rates
+// and terms and forms the literal ancestry log-likelihood.
+void FastMoves::takeColumn(int q) {
+    // The rates as columnRates forms them, and the terms of the classes that
+    // hold individuals: the others stay out of the sum.
+    for (int r = 1; r <= s_.numPops; r++) classRate_[r][q] = {proposedRate_[r], 0.0, false};
+    for (int k = 0; k < numRateClasses_; k++) updateClassTerm(rateClass_[k], q);
+    regularColumn_[q] = 1;
+    s_.likmtnew = ancestryLogLikelihood();
+    ancestryMagnitude_ = proposedAncestryMagnitude_;
 }
 
 void FastMoves::prepareClassTerms() {
@@ -728,16 +860,7 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
             drawn = true;
         }
         double low, high;
-        if (bound <= 0x1p-10 && estimate > -700) {
-            // One exponential: e^(E - B) >= e^E (1 - B) and e^(E + B) <= e^E (1 + 1.001 B), and
-            // the library's exp lies within a relative 2u of e^x, inside the factors 1 -+ 2^-48.
-            const double r = std::exp(estimate);
-            low = r * (1 - bound) * (1 - 0x1p-48);
-            high = r * (1 + 1.001 * bound) * (1 + 0x1p-48);
-        } else {
-            low = std::exp(estimate - bound) * (1 - 0x1p-48);
-            high = std::exp(estimate + bound) * (1 + 0x1p-48);
-        }
+        deviateInterval(estimate, bound, low, high);
         if (acceptsAfterDeviate(boundary, u, low)) {
             counts_.byBound++;
             takeAccepted(change);
@@ -809,6 +932,12 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       populationStamp_(state.numPops + 1, 0),
       rowStamp_(state.numInds + 1, 0),
       classTerm_(state.numPops),
+      proposedRate_(state.numPops + 1, 0.0),
+      rateClass_(state.numPops + 1, 0),
+      rateArgument_(state.numPops + 1, 0.0),
+      rateEstimate_(state.numPops + 1, 0.0),
+      rateCount_(state.numPops + 1, 0),
+      regularColumn_(state.numPops + 1, 0),
       displacement_(followRounding ? state.numInds : 0),
       spans_(followRounding ? state.numInds + 1 : 0),
       pairsByLocus_(keepRowSums ? static_cast<size_t>(state.numLoci_ + 1) * (state.numInds + 1) * 2 : 0, 0),
@@ -862,6 +991,9 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
     termsAdded_.assign(diagonalBase_ + K + 1, 0);
     termAt_.assign(diagonalBase_ + K + 1, nullptr);
     prepareClassTerms();
+    for (int q = 1; q <= K; q++) regularColumn_[q] = columnIsRegular(q);
+    ancestryLogLikelihood();
+    ancestryMagnitude_ = proposedAncestryMagnitude_;
     if (keepRowSums_) {
         for (int i = 1; i <= N; i++) {
             for (int l = 1; l <= s_.numLoci_; l++) {
@@ -1510,19 +1642,41 @@ void FastMoves::ancestry() {
     // The row is read unless the kept sums give its change.
     if (!fromSums || rowSumStamp_[ind] != inbreedingStamp_[pop]) refreshRow(ind);
     moveClass(current, proposal);
-    updateTermOf(current);
-    updateTermOf(proposal);
-    s_.likmtnew = ancestryLogLikelihood();
+    // The classes' terms and the literal ancestry log-likelihood are formed
+    // for an accepted proposal, and for the others only where the bound of the
+    // terms' change leaves the decision open.
+    double termsBound;
+    const double termsChange = classChangeEstimate(current, proposal, termsBound);
+    bool termsFormed = false;
+    const auto formTerms = [&]() {
+        if (termsFormed) return;
+        updateTermOf(current);
+        updateTermOf(proposal);
+        s_.likmtnew = ancestryLogLikelihood();
+        termsFormed = true;
+    };
+    if (termsBound < INFINITY) {
+        if (observer_) observer_->ancestryTermsEstimated(termsChange, termsBound);
+    } else {
+        formTerms();
+    }
+    const double likmtnew = termsFormed ? s_.likmtnew : s_.likmtold + termsChange;
+    const double termsError = termsFormed ? 0.0 : termsBound;
     const CellChange change = fromSums ? rowSumChange(ind, proposal) : ancestryRowChange(ind, proposal);
     observe(GenotypeMove::Ancestry, change);
-    const double estimate = ((s_.likmtnew - s_.likmtold) + change.delta) + adjustment;
+    const double estimate = ((likmtnew - s_.likmtold) + change.delta) + adjustment;
     const auto boundOf = [&](double bound) {
-        return ancestryBound(bound, change, s_.genotypeTotal.approximate(), s_.likmtnew, s_.likmtold, adjustment);
+        return ancestryBound(bound, change, s_.genotypeTotal.approximate(), std::fabs(likmtnew) + termsError,
+                             s_.likmtold, adjustment) +
+               termsError;
     };
     const bool accepted =
         decideProposal(
             Boundary::AcceptFromZero, estimate, boundOf, change, NAN,
-            [&](double t) { return ((s_.likmtnew + t) - s_.likmtold - s_.genotypeTotal.exact()) + adjustment; },
+            [&](double t) {
+                formTerms();
+                return ((s_.likmtnew + t) - s_.likmtold - s_.genotypeTotal.exact()) + adjustment;
+            },
             [&](bool alsoCurrent) {
                 return proposedLiteralTotal([&](int i) { return i == ind; },
                                             [&](int, int l) {
@@ -1532,6 +1686,8 @@ void FastMoves::ancestry() {
                                             alsoCurrent);
             });
     if (accepted) {
+        formTerms();
+        ancestryMagnitude_ = proposedAncestryMagnitude_;
         double* row = s_.cells.row(ind);
         for (int l = 1; l <= s_.numLoci_; l++)
             row[l] = cellOf(proposal, l, s_.genotypes.at(ind, l));
@@ -1547,16 +1703,44 @@ void FastMoves::ancestry() {
         if (keepRowSums_) formRowSum(ind);  // its row was written whole
     } else {
         moveClass(proposal, current);
-        updateTermOf(current);
-        updateTermOf(proposal);
+        if (termsFormed) {
+            updateTermOf(current);
+            updateTermOf(proposal);
+        }
         settleAncestry(s_, false, ind);
     }
 }
 
+// Decided from the estimated change of the column's terms where its bound
+// settles the decision; the literal log-likelihood is formed for an accepted
+// proposal, and for the others only where the bound leaves the decision open.
 void FastMoves::migrationRate() {
     proposeMigrationColumn(c_);
     const int q = s_.latest.receiving;
     const int K = s_.numPops;
+    double bound;
+    const double estimate = columnChangeEstimate(q, bound);
+    double deviate = NAN;
+    if (bound < INFINITY) {
+        if (observer_) observer_->ancestryTermsEstimated(estimate, bound);
+        constexpr Boundary boundary = Boundary::AcceptFromZeroOrEqual;
+        bool decided = estimate - bound >= 0;
+        bool accepted = decided;
+        if (!decided && estimate + bound < 0) {
+            deviate = c_.draw();
+            double low, high;
+            deviateInterval(estimate, bound, low, high);
+            accepted = acceptsAfterDeviate(boundary, deviate, low);
+            decided = accepted || !acceptsAfterDeviate(boundary, deviate, high);
+        }
+        if (decided) {
+            counts_.migrationByBound++;
+            if (accepted) takeColumn(q);
+            settleMigrationColumn(s_, accepted, q);
+            return;
+        }
+    }
+    counts_.migrationExactly++;
     for (int r = 1; r <= K; r++) {
         savedColumn_[r] = {classRate_[r][q], classTerm_[r][q], termAdded_[termPlace(r, q)] != 0};
     }
@@ -1564,8 +1748,13 @@ void FastMoves::migrationRate() {
     updateColumnTerms(q);
     s_.likmtnew = ancestryLogLikelihood();
     const double d = s_.likmtnew - s_.likmtold;
-    const bool accepted = acceptNonNegative(c_, d);
-    if (!accepted) {
+    const bool accepted = std::isnan(deviate)
+                              ? acceptNonNegative(c_, d)
+                              : acceptsAfterDeviate(Boundary::AcceptFromZeroOrEqual, deviate, std::exp(d));
+    if (accepted) {
+        ancestryMagnitude_ = proposedAncestryMagnitude_;
+        regularColumn_[q] = columnIsRegular(q);
+    } else {
         for (int r = 1; r <= K; r++) {
             classRate_[r][q] = savedColumn_[r].rate;
             classTerm_[r][q] = savedColumn_[r].term;

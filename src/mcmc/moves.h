@@ -33,6 +33,10 @@
 struct DecisionCounts {
     long long byBound = 0;
     long long exactly = 0;
+    // The same for the migration-rate proposals, from the bound on the
+    // change of the ancestry log-likelihood.
+    long long migrationByBound = 0;
+    long long migrationExactly = 0;
 };
 
 // Which move a genotype proposal belongs to.
@@ -46,6 +50,9 @@ public:
     virtual void estimated(GenotypeMove move, double delta, double bound) = 0;
     // An upper bound on the literal change of the total, where one is formed.
     virtual void boundedAbove(GenotypeMove, double) {}
+    // The estimate of a migration-rate or ancestry proposal's change of the
+    // ancestry log-likelihood and its bound, where one is formed.
+    virtual void ancestryTermsEstimated(double, double) {}
 };
 
 // The moves with their bookkeeping: caches built from the chain state when
@@ -103,6 +110,11 @@ private:
         double log;
         bool logKnown;
     };
+    // A class's term as its count and rate give it, and whether it is added.
+    struct ClassTermValue {
+        double value;
+        bool included;
+    };
     // What a migration-rate proposal changes of its column, kept to restore it.
     struct SavedClass {
         ClassRate rate;
@@ -132,10 +144,15 @@ private:
     void includeTerm(int place, bool added) {
         if (termAdded_[place] != static_cast<char>(added)) changeTermMembership(place, added);
     }
+    __attribute__((always_inline)) inline ClassTermValue classTermNow(int q, int j);
     __attribute__((always_inline)) inline void updateClassTerm(int q, int j);
     void updateColumnTerms(int j);
     void updateTermOf(const Individual& g);
-    double ancestryLogLikelihood() const;
+    double ancestryLogLikelihood();
+    double columnChangeEstimate(int q, double& bound);
+    double classChangeEstimate(const Individual& from, const Individual& to, double& bound);
+    bool columnIsRegular(int q) const;
+    void takeColumn(int q);
     void prepareClassTerms();
     void moveClass(const Individual& from, const Individual& to);
     size_t place(int pop, int locus) const { return static_cast<size_t>(pop) * (s_.numLoci_ + 1) + locus; }
@@ -310,6 +327,22 @@ private:
     std::vector<int> termsAdded_;
     int numTermsAdded_ = 0;
     std::vector<const double*> termAt_;
+    // The sum of the magnitudes of the terms (gampopsum first) of the current
+    // ancestry log-likelihood and of the last one formed for a proposal: they
+    // bound the roundings of the literal sums, so that a proposal is decided
+    // from the change of the terms it moves.
+    double ancestryMagnitude_ = 0.0;
+    double proposedAncestryMagnitude_ = 0.0;
+    // A migration-rate proposal's arguments of its column ([r]), and the
+    // classes of it that hold individuals with their arguments, then estimates.
+    std::vector<double> proposedRate_;
+    std::vector<int> rateClass_;
+    std::vector<double> rateArgument_;
+    std::vector<double> rateEstimate_;
+    std::vector<int> rateCount_;
+    int numRateClasses_ = 0;
+    // [q]: whether every argument of column q has a finite logarithm.
+    std::vector<char> regularColumn_;
 
     // Where the literal totals of the current and of a proposed table can
     // round apart (mcmc/rounding_steps.h), followed on the tables where the

@@ -48,6 +48,35 @@ double ancestryBound(double bound, const CellChange& change, double total, doubl
                               2 * std::fabs(change.delta) + std::fabs(adjustment));
 }
 
+void deviateInterval(double estimate, double bound, double& low, double& high) {
+    if (bound <= 0x1p-10 && estimate > -700) {
+        // One exponential: e^(E - B) >= e^E (1 - B) and e^(E + B) <= e^E (1 + 1.001 B), and
+        // the library's exp lies within a relative 2u of e^x, inside the factors 1 -+ 2^-48.
+        const double r = std::exp(estimate);
+        low = r * (1 - bound) * (1 - 0x1p-48);
+        high = r * (1 + 1.001 * bound) * (1 + 0x1p-48);
+    } else {
+        low = std::exp(estimate - bound) * (1 - 0x1p-48);
+        high = std::exp(estimate + bound) * (1 + 0x1p-48);
+    }
+}
+
+// Each sum of n additions lies within gamma = n u / (1 - n u) times the
+// exact sum of its terms' magnitudes of its exact value, and a magnitude
+// formed in doubles within gamma of its own: so T' - T lies within
+// gamma (A + A') (1 + 2 gamma) + estimateError of the estimate, and the
+// subtraction adds u |T' - T|.
+double termSumChangeBound(double estimate, double estimateError, double magnitude, double proposedMagnitude,
+                          double additions) {
+    if (!std::isfinite(estimate) || !std::isfinite(estimateError) || !std::isfinite(magnitude) ||
+        !std::isfinite(proposedMagnitude) || !(additions < 0x1p40))
+        return INFINITY;
+    const double gamma = (additions + 2) * 0x1p-53 * (1 + 0x1p-12);
+    const double sums = gamma * (magnitude + proposedMagnitude) * (1 + 2 * gamma) + estimateError;
+    const double bound = 2 * (sums + 0x1p-53 * (std::fabs(estimate) + sums)) * (1 + 0x1p-40) + 0x1p-1000;
+    return std::isfinite(bound) ? bound : INFINITY;
+}
+
 // In the binade (-2^(e+1), -2^e) the doubles are the multiples of u = 2^(e-52).
 // A prefix sum X there plus a cell t whose sum stays there rounds to
 // X + u round(t / u) unless t / u is half an odd integer: X drops out, so two

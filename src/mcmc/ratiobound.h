@@ -97,4 +97,18 @@ double adjustedBound(double bound, const CellChange& change, double adjustment);
 double ancestryBound(double bound, const CellChange& change, double total, double likmtnew,
                      double likmtold, double adjustment);
 
+// An interval [low, high] that holds e^d for every d within bound of
+// estimate, with the library's exp, for comparing a deviate with e^d.
+void deviateInterval(double estimate, double bound, double& low, double& high);
+
+// Bound on |fl(T' - T) - estimate| for two left-to-right sums T and T' (the
+// ancestry log-likelihood before and after a proposal), when the exact change
+// of their terms lies within estimateError of estimate: each sum adds at most
+// `additions` terms, and magnitude and proposedMagnitude are the sums of the
+// magnitudes of their terms (the first term included) as formed left to
+// right in doubles, over at most as many terms. With a margin of two;
+// infinite when an input is not finite.
+double termSumChangeBound(double estimate, double estimateError, double magnitude, double proposedMagnitude,
+                          double additions);
+
 

@@ -67,9 +67,10 @@ Snapshot snapshot(const ChainState& s, const FastMoves* moves = nullptr) {
     }
     shot.ints.insert(shot.ints.end(), {s.proposedPair[0], s.proposedPair[1]});
     addLatest(shot, s.latest);
-    // The proposed genotype total is left out: a rejected proposal need not have its total formed.
+    // The proposed genotype total and ancestry log-likelihood are left out: a rejected proposal
+    // need not have them formed.
     const double exactTotal = s.genotypeTotal.deferred() ? loglikgenosum(current) : s.genotypeTotal.exact();
-    shot.doubles.insert(shot.doubles.end(), {exactTotal, s.likmtold, s.likmtnew, s.migrationStep});
+    shot.doubles.insert(shot.doubles.end(), {exactTotal, s.likmtold, s.migrationStep});
     shot.ints.insert(shot.ints.end(), {s.pchange, s.Fchange, s.mchange});
     return shot;
 }

@@ -267,3 +267,49 @@ TEST(PrefixRoundsAlike, RefusesMidpointsBinadeEdgesAndCellsAboveZero) {
     EXPECT_TRUE(prefixRoundsAlike(-1.5e6, -1.2e6, -0.7, std::nextafter(-0.7, 0.0)));
     EXPECT_TRUE(prefixRoundsAlike(-1.5e6, -1.2e6, -3.4 * grid, -3.3 * grid));
 }
+
+namespace {
+
+// A left-to-right sum from `first`, with the sum of the magnitudes beside it.
+struct LeftToRight {
+    double total;
+    double magnitude;
+};
+
+LeftToRight sumLeftToRight(double first, const std::vector<double>& terms) {
+    LeftToRight sum{first, std::fabs(first)};
+    for (double t : terms) {
+        sum.total += t;
+        sum.magnitude += std::fabs(t);
+    }
+    return sum;
+}
+
+}  // namespace
+
+// Two sums that round apart at every step, as far as any can: on the grid
+// of [1, 2), adding 0.49 of a spacing keeps the current sum where it is and
+// adding 0.51 moves the proposed one a whole spacing. Their literal change
+// then lies about a third of the bound from the exact change, so a bound a
+// quarter as large is caught; with a finite input missing there is none.
+TEST(TermSumChangeBound, HoldsWhereEveryStepRoundsApartAndHasTeeth) {
+    const int n = 1024;
+    const double spacing = 0x1p-52;
+    const std::vector<double> current(n, -0.49 * spacing);
+    const std::vector<double> proposed(n, -0.51 * spacing);
+    const LeftToRight before = sumLeftToRight(-1.5, current);
+    const LeftToRight after = sumLeftToRight(-1.5, proposed);
+    ASSERT_EQ(before.total, -1.5);
+    ASSERT_EQ(after.total, -1.5 - n * spacing);
+    const double exactChange = n * (proposed[0] - current[0]);  // every step exact
+    const double error = std::fabs((after.total - before.total) - exactChange);
+    const double bound = termSumChangeBound(exactChange, 0.0, before.magnitude, after.magnitude, n + 1);
+    EXPECT_LE(error, bound);
+    EXPECT_GT(error, bound / 4);
+    // An estimate off by its stated error is still covered.
+    const double off = 0x1p-40;
+    EXPECT_LE(std::fabs((after.total - before.total) - (exactChange + off)),
+              termSumChangeBound(exactChange + off, off, before.magnitude, after.magnitude, n + 1));
+    EXPECT_EQ(termSumChangeBound(NAN, 0.0, 1.0, 1.0, 3), INFINITY);
+    EXPECT_EQ(termSumChangeBound(0.0, 0.0, INFINITY, 1.0, 3), INFINITY);
+}

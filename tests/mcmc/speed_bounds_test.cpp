@@ -22,7 +22,8 @@
 
 namespace {
 
-// Checks every estimate against the literal totals of the state and of the proposal.
+// Checks every estimate against the literal totals of the state and of the proposal,
+// and every estimated change of the ancestry log-likelihood against the literal sums.
 class LiteralCheck : public GenotypeBoundObserver {
 public:
     LiteralCheck(const ChainState& state, double scale) : s_(state), scale_(scale) {}
@@ -47,6 +48,20 @@ public:
         closestAbove = std::min(closestAbove, (upper - change) / std::fabs(change));
     }
 
+    // A migration-rate or ancestry proposal's change of the ancestry
+    // log-likelihood against the literal one, from the proposal copies
+    // (during either move the other copy equals the current state).
+    void ancestryTermsEstimated(double delta, double bound) override {
+        const double proposed = loglikmt(s_.proposedIndividuals, s_.numPops, s_.proposedMigration, s_.gampopsum);
+        const double error = std::fabs((proposed - s_.likmtold) - delta);
+        termsChecked++;
+        if (error > bound * scale_) termsViolations++;
+        termsWorst = std::max(termsWorst, error / bound);
+    }
+
+    int termsChecked = 0;
+    int termsViolations = 0;
+    double termsWorst = 0.0;
     int checked = 0;
     int violations = 0;
     double worst = 0.0;  // the largest error as a share of its bound
@@ -160,6 +175,10 @@ TEST_P(BoundAgainstLiteral, EveryEstimateLiesWithinItsBound) {
     EXPECT_EQ(check.violations, 0) << "worst error " << check.worst << " of the bound";
     EXPECT_EQ(check.displacementsMissed, 0);
     std::printf("%s: %d estimates, worst error %.3g of the bound\n", GetParam().name, check.checked, check.worst);
+    EXPECT_GT(check.termsChecked, 100);
+    EXPECT_EQ(check.termsViolations, 0) << "worst error " << check.termsWorst << " of the bound";
+    std::printf("%s: %d changes of the ancestry log-likelihood, worst error %.3g of the bound\n", GetParam().name,
+                check.termsChecked, check.termsWorst);
     EXPECT_EQ(check.violationsAbove, 0);
     std::printf("%s: %d upper bounds of F proposals, closest %.3g of the change above it\n", GetParam().name,
                 check.checkedAbove, check.closestAbove);
@@ -198,7 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
 // of the bounds, so a bound made that much too small is caught.
 TEST(BoundAgainstLiteral, BoundScaledDownByTwoToTheElevenIsCaught) {
     const BoundCase c{"tie-dense", {"tie-dense", 80, 10, 4, 2, 6, 0.03, 0.5, 15, 1200}, Values::Dyadic};
-    EXPECT_GT(runChecked(c, 0x1p-11).violations, 0);
+    const LiteralCheck check = runChecked(c, 0x1p-11);
+    EXPECT_GT(check.violations, 0);
+    // and so is the bound on the change of the ancestry log-likelihood, whose errors reach about 2^-6 of it
+    EXPECT_GT(check.termsViolations, 0);
 }
 
 // The same for the bound from the prefix sums, on a table of more than 65536
