@@ -16,12 +16,36 @@ Lexicon::Lexicon(const Lexicon& other)
 // The indexes by number and by text of the words in the tree.
 void Lexicon::indexTree() {
     byNumber_.resize(tree_.size());
-    byText_.reserve(tree_.size());
     for (auto it = tree_.cbegin(); it != tree_.cend(); ++it) {
         int32_t number = it->second < 0 ? -it->second : it->second;
         byNumber_[number - 1] = it;
-        byText_.emplace(std::string_view(it->first), number);
     }
+    byText_.clear();
+    if (static_cast<int32_t>(tree_.size()) > smallTable) indexWords(static_cast<int32_t>(tree_.size()));
+}
+
+namespace {
+
+size_t hashOf(std::string_view word) { return std::hash<std::string_view>()(word); }
+
+}  // namespace
+
+// A new hash index for words 1 .. count, at most half full: it replaces the
+// old one only once built, so that a failed allocation leaves the table as
+// it was.
+void Lexicon::indexWords(int32_t count) {
+    size_t slots = 16;
+    while (slots < 2 * static_cast<size_t>(count)) slots *= 2;
+    std::vector<int32_t> index(slots, 0);  // may throw
+    index.swap(byText_);
+    for (int32_t n = 1; n <= count; n++) placeInIndex(n);
+}
+
+void Lexicon::placeInIndex(int32_t number) {
+    const size_t mask = byText_.size() - 1;
+    size_t slot = hashOf(byNumber_[number - 1]->first) & mask;
+    while (byText_[slot] != 0) slot = (slot + 1) & mask;
+    byText_[slot] = number;
 }
 
 Lexicon& Lexicon::operator=(const Lexicon& other) {
@@ -72,14 +96,22 @@ int Lexicon::add(std::string_view word) {
     if (byNumber_.size() == byNumber_.capacity())  // may throw: nothing is changed yet
         byNumber_.reserve(byNumber_.empty() ? 16 : 2 * byNumber_.size());
     auto added = tree_.emplace(std::string(word), numWords_ + 1).first;  // may throw: nothing is changed yet
-    try {
-        byText_.emplace(std::string_view(added->first), numWords_ + 1);
-    } catch (...) {
-        tree_.erase(added);
-        throw;
-    }
     byNumber_.push_back(added);  // cannot throw: room is reserved
-    numWords_++;
+    const int32_t newNumber = numWords_ + 1;
+    if (newNumber > smallTable) {
+        try {
+            if (4 * static_cast<size_t>(newNumber) > 3 * byText_.size()) {  // past three quarters full
+                indexWords(newNumber);
+            } else {
+                placeInIndex(newNumber);
+            }
+        } catch (...) {
+            byNumber_.pop_back();
+            tree_.erase(added);
+            throw;
+        }
+    }
+    numWords_ = newNumber;
     numActive_++;
     return numWords_;
 }
@@ -94,10 +126,16 @@ int32_t Lexicon::numberOf(std::string_view word) const {
         number = lastFound_;
     } else if (isWord(lastFound_ + 1, word)) {
         number = lastFound_ + 1;
+    } else if (byText_.empty()) {
+        while (number < numWords_ && byNumber_[number]->first != word) number++;
+        if (number == numWords_) return 0;
+        number++;
     } else {
-        auto known = byText_.find(word);
-        if (known == byText_.end()) return 0;
-        number = known->second;
+        const size_t mask = byText_.size() - 1;
+        size_t slot = hashOf(word) & mask;
+        while (byText_[slot] != 0 && byNumber_[byText_[slot] - 1]->first != word) slot = (slot + 1) & mask;
+        if (byText_[slot] == 0) return 0;
+        number = byText_[slot];
     }
     lastFound_ = number;
     return number;

@@ -7,7 +7,10 @@
 // recurses deeper than the tree's height; beside the tree, an index by number
 // finds a word's text at once, and a hash index finds a known word's number
 // without comparing it with others (a data file names the same individuals,
-// loci and alleles on line after line).
+// loci and alleles on line after line). The hash index holds only word
+// numbers, in open addressing; a table of a few words (the alleles of a
+// locus) has none and is searched by number: thousands of loci each with
+// their own index would cost more memory than their words.
 // A table is a value: it owns its copies of the words, and copies and moves
 // like any other value.
 #pragma once
@@ -17,7 +20,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class Lexicon {
@@ -61,8 +63,13 @@ private:
     using Tree = std::map<std::string, int32_t, std::less<>>;
     Tree tree_;
     std::vector<Tree::const_iterator> byNumber_;  // [n - 1]: the entry of word n
-    // Every word ever added, as a view of the tree's own copy, to its number.
-    std::unordered_map<std::string_view, int32_t> byText_;
+    // The numbers of every word ever added, each in the first free slot from
+    // its hash on (0: free), at most three quarters of the slots taken; empty while the
+    // table has at most smallTable words.
+    static constexpr int32_t smallTable = 8;
+    std::vector<int32_t> byText_;
+    void indexWords(int32_t count);
+    void placeInIndex(int32_t number);
     // The number last looked up: a file names the same word on consecutive
     // lines, or the words in the order they were first added, so that one and
     // the next are tried first.

@@ -252,6 +252,31 @@ TEST_F(LexiconTest, RepeatedAndNextWordsAreFoundAsAnyOther) {
     EXPECT_EQ(other.find("x"), 0);
 }
 
+// A table of a few words is searched by number, a larger one through its
+// hash index, which is built when the table outgrows the few and rebuilt as
+// it fills: at every size every word is found with its number, in any order
+// (not only the last or the next), absent words are not, and a copy finds
+// the same.
+TEST_F(LexiconTest, EveryWordIsFoundAtEverySizeAndInCopies) {
+    std::vector<std::string> words;
+    for (int n = 1; n <= 200; n++) {
+        words.push_back("w" + std::to_string(n * 7919 % 1000));
+        ASSERT_EQ(lex.add(words.back()), n);
+        const Lexicon copy(lex);
+        const Lexicon* const tables[] = {&lex, &copy};
+        for (const Lexicon* table : tables) {
+            for (int k = n; k >= 1; k -= 3) ASSERT_EQ(table->find(words[k - 1]), k) << n << " words";
+            ASSERT_EQ(table->find("w" + std::to_string(1000 + n)), 0) << n << " words";
+            ASSERT_EQ(table->find(""), 0);
+        }
+    }
+    EXPECT_EQ(lex.remove(words[40]), -41);
+    EXPECT_EQ(lex.find(words[40]), 0);
+    EXPECT_EQ(lex.add(words[40]), 41);
+    EXPECT_EQ(lex.add("w1000"), 201);
+    EXPECT_EQ(lex.find(words[0]), 1);
+}
+
 TEST_F(LexiconTest, ThousandsOfWordsAddedInSortedOrder) {
     const int count = 6000;
     char word[16];
