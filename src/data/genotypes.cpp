@@ -108,6 +108,8 @@ private:
         data_.firstPassAlleleCount_.assign(1, 0);
         data_.alleleNames_.resize(1);
         forEachRecord(text_, [this](const Record& r) { countRecordNames(r); });
+        // The loci are known: their allele tables take no spare room into the second pass.
+        data_.alleleNames_.shrink_to_fit();
         data_.numIndividuals_ = data_.individualNames_.totalWords();
         data_.numPopulations_ = data_.populationNames_.totalWords();
         data_.numLoci_ = data_.locusNames_.totalWords();
