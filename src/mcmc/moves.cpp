@@ -88,7 +88,15 @@ void FastMoves::locusFrequencyLogs(int pop, int locus) {
         logs[a] = std::log(freq[a]);
         if (freq[a] < smallest) smallest = freq[a];
     }
-    smallestAt(pop, locus) = smallest;
+    setSmallestAt(pop, locus, smallest);
+}
+
+// Keeps the count per locus of populations whose smallest frequency there
+// lies below 2^-400 (all of them before the first is set).
+void FastMoves::setSmallestAt(int pop, int locus, double smallest) {
+    double& kept = smallestAtLocus_[place(pop, locus)];
+    tinySmallest_[locus] += static_cast<int>(!(smallest >= 0x1p-400)) - static_cast<int>(!(kept >= 0x1p-400));
+    kept = smallest;
 }
 
 double FastMoves::cachedSmallestFrequency(int pop) const {
@@ -910,6 +918,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       savedColumn_(state.numPops + 1),
       logfreq_(state.numPops, state.layout),
       smallestAtLocus_(static_cast<size_t>(state.numPops + 1) * (state.numLoci_ + 1), 0.0),
+      tinySmallest_(state.numLoci_ + 1, state.numPops),
       logOneMinusF_(state.numPops + 1, 0.0),
       moments_(state.numPops + 1),
       heterozygotes_(state.numPops + 1, 0),
@@ -1078,10 +1087,7 @@ bool FastMoves::migrantsShareTheShift(int pop, int locus) const {
     for (int a = 0; a < s_.layout.count(locus); a++) {
         if (a != chosen && !(proposed[a] <= 0.99)) return false;
     }
-    for (int p = 1; p <= s_.numPops; p++) {
-        if (!(smallestAtLocus_[place(p, locus)] >= 0x1p-400)) return false;
-    }
-    return true;
+    return tinySmallest_[locus] == 0;
 }
 
 // The change of the migrant descendants' cells that use the proposal's
@@ -1225,7 +1231,7 @@ void FastMoves::alleleFrequency() {
         s_.genotypeTotal.accept();
         takeFrequencyProposal(pop, locus);
         for (int a = 0; a < n; a++) current[a] = proposedRow[a];
-        smallestAt(pop, locus) = s_.latest.smallestFrequency;
+        setSmallestAt(pop, locus, s_.latest.smallestFrequency);
     } else {
         for (int a = 0; a < n; a++) proposedRow[a] = current[a];
     }

@@ -138,7 +138,7 @@ private:
     void columnRates(const MigrationMatrix& m, int q);
     void locusFrequencyLogs(int pop, int locus);
     double cachedSmallestFrequency(int pop) const;
-    double& smallestAt(int pop, int locus) { return smallestAtLocus_[place(pop, locus)]; }
+    void setSmallestAt(int pop, int locus, double smallest);
     int termPlace(int q, int j) const { return q == j ? diagonalBase_ + j : q * (s_.numPops + 1) + j; }
     void changeTermMembership(int place, bool added);
     void includeTerm(int place, bool added) {
@@ -260,6 +260,7 @@ private:
     std::vector<SavedClass> savedColumn_;      // [r]
     AlleleTable<double> logfreq_;              // ln of every current allele frequency
     std::vector<double> smallestAtLocus_;      // [pop * (L + 1) + locus]: the smallest frequency there
+    std::vector<int> tinySmallest_;            // [locus]: the populations whose smallest there is below 2^-400
     PopulationLists migrantUsers_;             // migrant descendants whose genotype uses each population's frequencies
     PopulationLists residents_;                // residents of each population
     std::vector<double> logOneMinusF_;         // ln(1 - F) of every population

@@ -1,5 +1,6 @@
 #include "mcmc/proposals.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/constants.h"
@@ -148,14 +149,20 @@ void settleMissingPair(ChainState& s, bool accepted, int ind, int locus) {
 namespace {
 
 // A resident becomes a migrant from one of the other K-1 populations, each
-// with probability 1/(K-1).
+// with probability 1/(K-1): the source is 1 + the last i of 0 .. K-2 with
+// i / (K-1) < u. The quotients grow with i, so that i is found from u (K-1)
+// and the quotients next to it, compared as they are formed.
 void proposeMigrantStatus(MoveContext& c, Individual& proposal, int sampled, int K) {
     c.draw();  // this deviate decides nothing, but it is part of the stream
     proposal.generation = 2;
     const double u = c.draw();
     int& source = c.s.latest.migrantSource;
-    for (int i = 0; i <= K - 2; i++) {
-        if (static_cast<double>(i) / (K - 1) < u) source = i + 1;
+    if (K >= 2) {
+        const auto below = [&](int i) { return static_cast<double>(i) / (K - 1) < u; };
+        int i = std::min(std::max(static_cast<int>(u * (K - 1)), 0), K - 2);
+        while (i > 0 && !below(i)) i--;
+        while (i < K - 2 && below(i + 1)) i++;
+        if (below(i)) source = i + 1;  // every deviate is above 0 = 0 / (K-1)
     }
     if (source >= sampled) source++;
     proposal.ancestry = source;
@@ -228,6 +235,12 @@ void proposeTwoPopulationColumn(MoveContext& c) {
     s.proposedMigration[r][q] = 1 - s.proposedMigration[q][q];
 }
 
+// The smallest of the proposed column's migrant rates so far, rows in
+// increasing order from 1: a rate not below it (or not a number) leaves it.
+double smallerRate(double smallest, double rate) { return rate < smallest ? rate : smallest; }
+
+// Both proposals of a column leave the smallest of its migrant rates in the
+// latest proposal, found as they write them.
 void proposeNonMigrantShare(MoveContext& c, int q, int K) {
     ChainState& s = c.s;
     const MigrationMatrix& m = s.migration;
@@ -246,6 +259,7 @@ void proposeNonMigrantShare(MoveContext& c, int q, int K) {
     const bool small = p.columnSum != 0 && p.columnSum < 0.05;
     const double logRest = small ? std::log(rest) : 0.0;
     const double logSum = small ? std::log(p.columnSum) : 0.0;
+    double smallest = 1.0;
     for (int r = 1; r <= K; r++) {
         if (r == q) continue;
         if (p.columnSum == 0) {
@@ -255,7 +269,9 @@ void proposeNonMigrantShare(MoveContext& c, int q, int K) {
         } else {
             proposed[r][q] = rest * m[r][q] / p.columnSum;
         }
+        smallest = smallerRate(smallest, proposed[r][q]);
     }
+    p.smallestMigrantRate = smallest;
 }
 
 void proposeMigrantRate(MoveContext& c, int j, int q, int K) {
@@ -289,23 +305,20 @@ void proposeMigrantRate(MoveContext& c, int j, int q, int K) {
         p.columnScale = (1 - D - proposed[j][q]) / p.columnSum;
     }
     const double logScale = small ? std::log(p.columnScale) : 0.0;  // taken once for the column
-    for (int r = 1; r <= K; r++) {
-        if (r == j || r == q) continue;
-        if (small) {
-            proposed[r][q] = std::exp(std::log(m[r][q]) + logScale);
-        } else {
-            proposed[r][q] = p.columnScale * m[r][q];
-        }
-    }
-    proposed[q][q] = D;
-}
-
-double smallestMigrantRate(const MigrationMatrix& proposed, int q, int K) {
     double smallest = 1.0;
     for (int r = 1; r <= K; r++) {
-        if (r != q && proposed[r][q] < smallest) smallest = proposed[r][q];
+        if (r == q) continue;
+        if (r != j) {
+            if (small) {
+                proposed[r][q] = std::exp(std::log(m[r][q]) + logScale);
+            } else {
+                proposed[r][q] = p.columnScale * m[r][q];
+            }
+        }
+        smallest = smallerRate(smallest, proposed[r][q]);
     }
-    return smallest;
+    p.smallestMigrantRate = smallest;
+    proposed[q][q] = D;
 }
 
 }  // namespace
@@ -327,7 +340,6 @@ void proposeMigrationColumn(MoveContext& c) {
         } else {
             proposeMigrantRate(c, j, q, K);
         }
-        s.latest.smallestMigrantRate = smallestMigrantRate(s.proposedMigration, q, K);
     } while (s.latest.smallestMigrantRate < minimumFrequency);
 }
 

@@ -374,6 +374,34 @@ TEST_P(AncestryMoveTest, ResidentBecomesAMigrantAfterADeviateThatDecidesNothing)
     }
 }
 
+// With many populations, for deviates on and beside every quotient i/(K-1):
+// the source is the last i + 1 with i/(K-1) below the deviate, shifted past
+// the sampled population.
+TEST_P(AncestryMoveTest, SourceAmongManyPopulationsFollowsTheQuotientsBelowTheDeviate) {
+    for (int K : {4, 17, 40}) {
+        std::vector<float> deviates;
+        for (int i = 0; i < K; i++) {
+            const float quotient = static_cast<float>(static_cast<double>(i) / (K - 1));
+            for (float u : {std::nextafter(quotient, 0.0f), quotient, std::nextafter(quotient, 1.0f)})
+                if (u > 0 && u < 1) deviates.push_back(u);
+        }
+        for (float u : deviates) {
+            SCOPED_TRACE(::testing::Message() << K << " populations, u = " << u);
+            useIndividuals(K, {{1, 1}, {2, 2}});
+            for (int q = 1; q <= K; q++) {
+                for (int r = 1; r <= K; r++) state().migration[r][q] = r == q ? 1 - (K - 1) * 0.01 : 0.01;
+            }
+            settleChain();
+            script({0.1f, 0.99f, u}, acceptAlmostAny);
+            moves().ancestry();
+            int source = 0;
+            for (int i = 0; i <= K - 2; i++)
+                if (static_cast<double>(i) / (K - 1) < u) source = i + 1;
+            ASSERT_EQ(state().individuals[1].ancestry, source + 1);  // past population 1
+        }
+    }
+}
+
 TEST_P(AncestryMoveTest, MigrantBecomesAResidentUpToOneOverKMinusOne) {
     script({0.3f, 0.5f}, acceptAlmostAny);
     moves().ancestry();
