@@ -323,6 +323,7 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
     const int slot = static_cast<int>(s_.layout.offset(locus)) + a;
     if (wasEmpty && count > 0) {
         homozygoteClassTerm_.at(pop, locus)[a] = residentHomozygoteTerm(s_.freq.at(pop, locus)[a], s_.F[pop]);
+        termEstimated_.at(pop, locus)[a] = 0;
         slots[listed++] = slot;
     } else if (!wasEmpty && count == 0) {
         // a class empties only when a resident leaves or changes its imputed pair: rare enough to search for it
@@ -338,12 +339,25 @@ void FastMoves::countResidentRow(int ind, int by) {
     for (int l = 1; l <= s_.numLoci_; l++) countResidentGenotype(pop, l, s_.genotypes.at(ind, l), by);
 }
 
+// A homozygote class's kept term as its cells hold it. An accepted proposal
+// leaves its estimate there, and the library's logarithm of the class's
+// argument under the current frequency and F is taken when a cell first
+// needs it: the value the accepted proposal's literal cells took.
+void FastMoves::settleClassTerm(int pop, size_t slot) const {
+    char& estimated = termEstimated_.population(pop)[slot];
+    if (!estimated) return;
+    homozygoteClassTerm_.population(pop)[slot] = residentHomozygoteTerm(s_.freq.population(pop)[slot], s_.F[pop]);
+    estimated = 0;
+}
+
 // A resident's cell for the pair at the locus from the population's kept
 // logarithms and homozygote terms (the pair's homozygote class must hold a
 // resident): the value that genotypeLogLikelihood gives, bit for bit.
 double FastMoves::keptResidentCell(int pop, int locus, const int32_t* pair) const {
-    return residentTerm(logfreq_.population(pop), homozygoteClassTerm_.population(pop), s_.layout.offset(locus),
-                        pair[0], pair[1], logOneMinusF_[pop]);
+    const size_t base = s_.layout.offset(locus);
+    if (pair[0] == pair[1]) settleClassTerm(pop, base + pair[0]);
+    return residentTerm(logfreq_.population(pop), homozygoteClassTerm_.population(pop), base, pair[0], pair[1],
+                        logOneMinusF_[pop]);
 }
 
 double FastMoves::residentCell(int pop, int ind, int locus) const {
@@ -394,7 +408,11 @@ void FastMoves::refreshResidentRow(int pop, int ind) {
     double* current = s_.cells.row(ind);
     const int32_t* pairs = s_.genotypes.at(ind, 0);
     for (int l = 1; l <= numLoci; l++) {
-        if (flags[l]) current[l] = residentTerm(logs, terms, offsets[l], pairs[2 * l], pairs[2 * l + 1], lnOneMinusF);
+        if (!flags[l]) continue;
+        const int a = pairs[2 * l];
+        const int b = pairs[2 * l + 1];
+        if (a == b) settleClassTerm(pop, offsets[l] + a);
+        current[l] = residentTerm(logs, terms, offsets[l], a, b, lnOneMinusF);
     }
 }
 
@@ -448,7 +466,7 @@ CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
     numClasses_ = classes;
     change.delta = heterozygotes_[pop] > 0 ? heterozygotes_[pop] * (lnOneMinusF - logOneMinusF_[pop]) : 0.0;
     change.absolute = std::fabs(change.delta);
-    addClassEstimates(change, homozygoteClassTerm_.population(pop), homs);
+    addClassEstimates(change, pop, homs);
     // With F' of at least -0.9 every heterozygote's cell stays below 0: two
     // frequencies of a locus sum to at most 1 (up to rounding), so 2 g_a g_b
     // (1 - F') is at most 0.95.
@@ -526,13 +544,15 @@ double FastMoves::inbreedingUpperBound(int pop, double F, double lnOneMinusF) co
     return std::isfinite(bound) ? bound + 0x1p-50 * std::fabs(bound) : INFINITY;
 }
 
-// Adds to the change the homozygote classes gathered in classSlot_ and
-// classArgument_ (their current terms and counts at the same slots of
-// `terms` and `homs`): each class's cells move from their current term to the
-// logarithm of the proposed argument, estimated. A proposed cell is at most 0
-// when its argument is at most 1, the library's logarithm being monotone with
-// log 1 = 0.
-void FastMoves::addClassEstimates(CellChange& change, const double* terms, const int* homs) {
+// Adds to the change the homozygote classes of the population gathered in
+// classSlot_ and classArgument_ (their counts at the same slots of `homs`):
+// each class's cells move from their current term to the logarithm of the
+// proposed argument, estimated. A kept term that is still an estimate
+// carries its own error. A proposed cell is at most 0 when its argument is
+// at most 1, the library's logarithm being monotone with log 1 = 0.
+void FastMoves::addClassEstimates(CellChange& change, int pop, const int* homs) {
+    const double* terms = homozygoteClassTerm_.population(pop);
+    const char* estimatedTerm = termEstimated_.population(pop);
     const int classes = numClasses_;
     double* v = classEstimate_.data();
     estimatingLog_.many(classArgument_.data(), v, classes);
@@ -540,6 +560,7 @@ void FastMoves::addClassEstimates(CellChange& change, const double* terms, const
     // sum of k terms in any order keeps the same bound on its rounding.
     double delta[4] = {0.0, 0.0, 0.0, 0.0};
     double absolute = 0.0;
+    double termsError = 0.0;
     long long cells = 0;
     bool atMostZero = true;
     for (int j = 0; j < classes; j++) {
@@ -547,6 +568,7 @@ void FastMoves::addClassEstimates(CellChange& change, const double* terms, const
         const double x = homs[k] * (v[j] - terms[k]);
         delta[j & 3] += x;
         absolute += std::fabs(x);
+        termsError += estimatedTerm[k] ? homs[k] * EstimatingLog::error(terms[k]) : 0.0;
         cells += homs[k];
         atMostZero = atMostZero && classArgument_[j] <= 1;
     }
@@ -555,16 +577,22 @@ void FastMoves::addClassEstimates(CellChange& change, const double* terms, const
     // Each cell's estimate is within 2^-45 + 2^-48 |v| of its term: the
     // first part here, the second, at most 32u times the proposed cells'
     // magnitudes, through eight more steps of the bound.
-    change.error += 0x1p-45 * static_cast<double>(cells);
+    change.error += 0x1p-45 * static_cast<double>(cells) + termsError * (1 + 0x1p-40);
     change.cells += classes + 16;
     if (!atMostZero) change.largest = INFINITY;
 }
 
-// An accepted proposal's classes take the library's logarithms of their
-// gathered arguments as their kept terms.
-void FastMoves::keepExactClassTerms(int pop) {
+// An accepted proposal's classes keep the estimates of their terms, each
+// settled when a cell first needs it; or, where cells are read before the
+// state takes the proposal, the library's logarithms of their gathered
+// arguments at once.
+void FastMoves::keepClassTerms(int pop, bool settled) {
     double* terms = homozygoteClassTerm_.population(pop);
-    for (int j = 0; j < numClasses_; j++) terms[classSlot_[j]] = std::log(classArgument_[j]);
+    char* estimated = termEstimated_.population(pop);
+    for (int j = 0; j < numClasses_; j++) {
+        terms[classSlot_[j]] = settled ? std::log(classArgument_[j]) : classEstimate_[j];
+        estimated[classSlot_[j]] = !settled;
+    }
 }
 
 namespace {
@@ -926,6 +954,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       heterozygoteCopies_(state.numPops, state.layout),
       homozygotes_(state.numPops, state.layout),
       homozygoteClassTerm_(state.numPops, state.layout),
+      termEstimated_(state.numPops, state.layout),
       homozygoteSlots_(static_cast<size_t>(state.numPops + 1) * state.layout.total(), 0),
       homozygoteSlotCount_(state.numPops + 1, 0),
       classSlot_(state.layout.total() + 1, 0),
@@ -934,6 +963,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       estimatedLogfreq_(state.layout.largest() + 1, 0.0),
       rowLocus_(state.numLoci_ + 1, 0),
       rowArgument_(state.numLoci_ + 1, 0.0),
+      staleRow_(state.numLoci_ + 1, 0.0),
       migrantCarrier_(state.numInds + 1, 0),
       migrantArgument_(state.numInds + 1, 0.0),
       stale_(static_cast<size_t>(state.numPops + 2) * (state.numLoci_ + 1), 0),
@@ -1062,7 +1092,7 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
     change.delta = delta;
     change.absolute = absolute;
     change.error = error;
-    addClassEstimates(change, homozygoteClassTerm_.population(pop), homs);
+    addClassEstimates(change, pop, homs);
     if (heterozygotes > 0) {
         mass += 2 * heterozygotes * (std::fabs(logOneMinusF_[pop]) + 3.5);
         change.error += (classes + 8) * 0x1p-52 * mass;
@@ -1166,7 +1196,7 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
     }
     double* logs = logfreq_.at(pop, locus);
     for (int a = 0; a < s_.layout.count(locus); a++) logs[a] = std::log(proposed[a]);
-    keepExactClassTerms(pop);
+    keepClassTerms(pop, keepRowSums_);  // the kept sums read the new cells below
     if (keepRowSums_) {
         for (int k = 0; k < numResidents; k++) {
             const int i = residents[k];
@@ -1277,7 +1307,7 @@ void FastMoves::inbreeding() {
         deviate);
     if (accepted) {
         logOneMinusF_[pop] = lnOneMinusF;
-        keepExactClassTerms(pop);
+        keepClassTerms(pop, false);
         inbreedingStamp_[pop] = ++inbreedingStamps_;  // every resident's sum is formed anew
         if (residents_.sizes[pop] > 0) {
             for (int l = 1; l <= s_.numLoci_; l++) markStale(pop, l);
@@ -1567,8 +1597,37 @@ inline void FastMoves::addRowEstimates(int count, const double* currentRow, doub
 // resident's heterozygote terms from the kept logarithms and its homozygote
 // terms from the kept class terms where a resident holds them (exact); the
 // other proposed cells, logarithms of their arguments, estimated.
+// The current row of an individual for an estimate: the table's, or where a
+// resident's cells there are stale, a copy with those cells formed from the
+// kept logarithms and terms (its own class holds it), each term still an
+// estimate adding its error.
+const double* FastMoves::currentRowForEstimate(int ind, double& error) {
+    const double* row = s_.cells.row(ind);
+    const int pop = residentPopulation(s_.individuals[ind]);
+    if (pop == 0 || staleLoci_[pop] == 0 || rowStamp_[ind] == populationStamp_[pop]) return row;
+    const char* flags = &stale_[place(pop, 0)];
+    const double* logs = logfreq_.population(pop);
+    const double* terms = homozygoteClassTerm_.population(pop);
+    const char* estimatedTerm = termEstimated_.population(pop);
+    const size_t* offsets = s_.layout.offsets();
+    const int32_t* pairs = s_.genotypes.at(ind, 0);
+    double* copy = staleRow_.data();
+    for (int l = 1; l <= s_.numLoci_; l++) {
+        if (!flags[l]) {
+            copy[l] = row[l];
+            continue;
+        }
+        const int a = pairs[2 * l];
+        const int b = pairs[2 * l + 1];
+        copy[l] = residentTerm(logs, terms, offsets[l], a, b, logOneMinusF_[pop]);
+        if (a == b && estimatedTerm[offsets[l] + a]) error += EstimatingLog::error(copy[l]);
+    }
+    return copy;
+}
+
 CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
-    const double* currentRow = s_.cells.row(ind);
+    double error = 0.0;
+    const double* currentRow = currentRowForEstimate(ind, error);
     const int32_t* pairs = s_.genotypes.at(ind, 0);
     const size_t* offsets = s_.layout.offsets();
     const int numLoci = s_.numLoci_;
@@ -1578,11 +1637,11 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
     double delta = 0.0;
     double absolute = 0.0;
     double largest = -INFINITY;
-    double error = 0.0;
     int estimated = 0;
     if (isResident(proposal)) {
         const double* logs = logfreq_.population(sampled);
         const double* terms = homozygoteClassTerm_.population(sampled);
+        const char* estimatedTerm = termEstimated_.population(sampled);
         const int* homs = homozygotes_.population(sampled);
         const double* freq = s_.freq.population(sampled);
         const double lnOneMinusF = logOneMinusF_[sampled];
@@ -1597,9 +1656,12 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
                 continue;
             }
             const double term = residentTerm(logs, terms, base, a, b, lnOneMinusF);
+            // a kept term still an estimate: its error, and a cell above 0 wherever it may be
+            const double termError = a == b && estimatedTerm[base + a] ? EstimatingLog::error(term) : 0.0;
             delta += term - currentRow[l];
             absolute += std::fabs(term - currentRow[l]);
-            largest = std::max(largest, term);
+            error += termError;
+            largest = std::max(largest, term + termError);
         }
     } else if (proposal.generation == 2) {
         const double* f = s_.freq.population(sampled);
@@ -1645,8 +1707,9 @@ void FastMoves::ancestry() {
     const double adjustment = logprMadj(s_.classCounts, current, proposal);
     const bool fromSums = fromRowSums(proposal);
     const int pop = residentPopulation(current);
-    // The row is read unless the kept sums give its change.
-    if (!fromSums || rowSumStamp_[ind] != inbreedingStamp_[pop]) refreshRow(ind);
+    // The kept sums give the row's change, once formed from its written row;
+    // an estimate from the row reads its stale cells from the kept terms.
+    if (fromSums && rowSumStamp_[ind] != inbreedingStamp_[pop]) refreshRow(ind);
     moveClass(current, proposal);
     // The classes' terms and the literal ancestry log-likelihood are formed
     // for an accepted proposal, and for the others only where the bound of the

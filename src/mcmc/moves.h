@@ -175,8 +175,10 @@ private:
     void addHomozygoteMoments(int pop, double p, int count);
     void recountHomozygoteMoments(int pop);
     double inbreedingUpperBound(int pop, double F, double lnOneMinusF) const;
-    void addClassEstimates(CellChange& change, const double* terms, const int* homs);
-    void keepExactClassTerms(int pop);
+    void addClassEstimates(CellChange& change, int pop, const int* homs);
+    void keepClassTerms(int pop, bool settled);
+    void settleClassTerm(int pop, size_t slot) const;
+    const double* currentRowForEstimate(int ind, double& error);
     CellChange residentFrequencyChange(int pop, int locus);
     CellChange ancestryRowChange(int ind, const Individual& proposal);
     bool fromRowSums(const Individual& proposal) const;
@@ -282,12 +284,15 @@ private:
 
     // The residents' genotype classes per population and locus, and the
     // current homozygote term ln(g^2 (1 - F) + g F) of every class that holds
-    // a resident (the value of each of its cells).
+    // a resident (the value of each of its cells), or after an accepted
+    // proposal its estimate until a cell needs the term (settleClassTerm:
+    // the terms are a cache of the state, settled in const reads too).
     std::vector<int> heterozygotes_;           // [pop], over all loci
     std::vector<int> heterozygotesAt_;         // [pop * (L + 1) + locus]
     AlleleTable<int> heterozygoteCopies_;      // copies of each allele in residents' heterozygotes
     AlleleTable<int> homozygotes_;             // residents homozygous for each allele
-    AlleleTable<double> homozygoteClassTerm_;  // where homozygotes_ is above 0
+    mutable AlleleTable<double> homozygoteClassTerm_;  // where homozygotes_ is above 0
+    mutable AlleleTable<char> termEstimated_;          // whether that term is still an estimate
     // The slots of each population's row where homozygotes_ is above 0, in no particular order.
     std::vector<int> homozygoteSlots_;         // row p at p * layout.total()
     std::vector<int> homozygoteSlotCount_;     // [pop]
@@ -300,6 +305,7 @@ private:
     std::vector<double> estimatedLogfreq_;     // estimating logarithms of the proposed frequencies of the locus
     std::vector<int> rowLocus_;                // an ancestry proposal's loci estimated by logarithm,
     std::vector<double> rowArgument_;          // their proposed arguments, then their estimates
+    std::vector<double> staleRow_;             // a current row with its stale cells formed for an estimate
     std::vector<int> migrantCarrier_;          // migrant descendants estimated one by one,
     std::vector<double> migrantArgument_;      // the proposed arguments of their cells, then their estimates
     // Residents' cells of a population and locus left stale in the cell table
