@@ -9,6 +9,7 @@
 #include "data/dataset.h"
 #include "mcmc/parameters.h"
 #include "model/likelihood.h"
+#include "model/random.h"
 #include "model/tables.h"
 
 // The genotype log-likelihood total, current and proposed. A move may take
@@ -140,9 +141,11 @@ public:
 struct MoveContext {
     ChainState& s;
     DeviateSource& deviates;
+    // The same source where it is the program's own stream, drawn from directly.
+    RandomStream* stream = dynamic_cast<RandomStream*>(&deviates);
     // Draws the next deviate and keeps it as the latest.
     double draw() {
-        s.latest.deviate = deviates.next();
+        s.latest.deviate = stream != nullptr ? stream->draw() : deviates.next();
         return s.latest.deviate;
     }
 };

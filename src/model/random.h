@@ -19,11 +19,39 @@ public:
 class RandomStream final : public DeviateSource {
 public:
     explicit RandomStream(int stateWord) : state_(stateWord) {}
-    float next() override;
+    float next() override { return draw(); }
+    // The same deviate without the call through the interface, for the
+    // chain's own loop.
+    float draw() {
+        if (state_ <= 0 || last_ == 0) fillTable();
+        advanceState(&state_);
+        const int j = last_ / NDIV;
+        last_ = table_[j];
+        table_[j] = state_;
+        const float t = static_cast<float>(AM * last_);
+        return t > RNMX ? static_cast<float>(RNMX) : t;
+    }
     int stateWord() const { return state_; }
 
 private:
+    static constexpr int IA = 16807;
+    static constexpr int IM = 2147483647;
+    static constexpr double AM = 4.656612875245797e-10;  // 1 / IM
+    static constexpr int IQ = 127773;
+    static constexpr int IR = 2836;
+    static constexpr int NDIV = 67108864;  // maps a state value to a shuffle-table slot
+    static constexpr double RNMX = 0.99999988;
     static constexpr int tableSize = 32;
+
+    // One step of the multiplicative congruential generator, by Schrage's
+    // factorisation so that no intermediate overflows 32 bits.
+    static void advanceState(int* state) {
+        const int k = *state / IQ;
+        *state = IA * (*state - k * IQ) - IR * k;
+        if (*state < 0) *state += IM;
+    }
+    void fillTable();
+
     int state_;
     int table_[tableSize] = {};
     int last_ = 0;  // the latest output, which picks the next table slot; 0 before the first draw
