@@ -547,12 +547,11 @@ double FastMoves::inbreedingUpperBound(int pop, double F, double lnOneMinusF) co
 // Adds to the change the homozygote classes of the population gathered in
 // classSlot_ and classArgument_ (their counts at the same slots of `homs`):
 // each class's cells move from their current term to the logarithm of the
-// proposed argument, estimated. A kept term that is still an estimate
-// carries its own error. A proposed cell is at most 0 when its argument is
-// at most 1, the library's logarithm being monotone with log 1 = 0.
+// proposed argument, estimated. A kept term may still be an estimate
+// itself, and each is taken to be. A proposed cell is at most 0 when its
+// argument is at most 1, the library's logarithm being monotone with log 1 = 0.
 void FastMoves::addClassEstimates(CellChange& change, int pop, const int* homs) {
     const double* terms = homozygoteClassTerm_.population(pop);
-    const char* estimatedTerm = termEstimated_.population(pop);
     const int classes = numClasses_;
     double* v = classEstimate_.data();
     estimatingLog_.many(classArgument_.data(), v, classes);
@@ -560,7 +559,6 @@ void FastMoves::addClassEstimates(CellChange& change, int pop, const int* homs) 
     // sum of k terms in any order keeps the same bound on its rounding.
     double delta[4] = {0.0, 0.0, 0.0, 0.0};
     double absolute = 0.0;
-    double termsError = 0.0;
     long long cells = 0;
     bool atMostZero = true;
     for (int j = 0; j < classes; j++) {
@@ -568,17 +566,17 @@ void FastMoves::addClassEstimates(CellChange& change, int pop, const int* homs) 
         const double x = homs[k] * (v[j] - terms[k]);
         delta[j & 3] += x;
         absolute += std::fabs(x);
-        termsError += estimatedTerm[k] ? homs[k] * EstimatingLog::error(terms[k]) : 0.0;
         cells += homs[k];
         atMostZero = atMostZero && classArgument_[j] <= 1;
     }
     change.delta = change.delta + ((delta[0] + delta[1]) + (delta[2] + delta[3]));
     change.absolute += absolute;
-    // Each cell's estimate is within 2^-45 + 2^-48 |v| of its term: the
-    // first part here, the second, at most 32u times the proposed cells'
-    // magnitudes, through eight more steps of the bound.
-    change.error += 0x1p-45 * static_cast<double>(cells) + termsError * (1 + 0x1p-40);
-    change.cells += classes + 16;
+    // Each cell's estimate is within 2^-45 + 2^-48 |v| of its term, and so
+    // is a kept estimate of the current term: the first parts here, the
+    // second ones, at most 32u times the proposed and the current cells'
+    // magnitudes, through eight more steps of the bound each.
+    change.error += 0x1p-44 * static_cast<double>(cells);
+    change.cells += classes + 24;
     if (!atMostZero) change.largest = INFINITY;
 }
 
