@@ -32,24 +32,22 @@ double reflectFrequency(double p, double step, double F, double B) {
 
 // The other alleles of the locus share 1 - p' in proportion to their
 // current frequencies (in logarithms when their sum s is small).
-void rescaleOtherAlleles(const double* current, double* proposed, int n, int chosen, double s) {
+// Returns the smallest proposed frequency of the locus, found as the
+// frequencies are written, in the order of the alleles.
+double rescaleOtherAlleles(const double* current, double* proposed, int n, int chosen, double s) {
     const double rest = 1 - proposed[chosen];
-    for (int a = 0; a < n; a++) {
-        if (a == chosen) continue;
-        if (s == 0) {
-            proposed[a] = rest / (n - 1);
-        } else if (s < 0.05) {
-            proposed[a] = std::exp(std::log(rest) + std::log(current[a]) - std::log(s));
-        } else {
-            proposed[a] = rest * current[a] / s;
-        }
-    }
-}
-
-double smallestFrequency(const double* freq, int n) {
     double smallest = 1.0;
     for (int a = 0; a < n; a++) {
-        if (freq[a] < smallest) smallest = freq[a];
+        if (a != chosen) {
+            if (s == 0) {
+                proposed[a] = rest / (n - 1);
+            } else if (s < 0.05) {
+                proposed[a] = std::exp(std::log(rest) + std::log(current[a]) - std::log(s));
+            } else {
+                proposed[a] = rest * current[a] / s;
+            }
+        }
+        if (proposed[a] < smallest) smallest = proposed[a];
     }
     return smallest;
 }
@@ -75,8 +73,7 @@ void proposeAlleleFrequencies(MoveContext& c) {
     }
     for (;;) {
         proposed[p.allele] = reflectFrequency(current[p.allele], p.alleleStep, F, B);
-        rescaleOtherAlleles(current, proposed, n, p.allele, p.otherAllelesSum);
-        p.smallestFrequency = smallestFrequency(proposed, n);
+        p.smallestFrequency = rescaleOtherAlleles(current, proposed, n, p.allele, p.otherAllelesSum);
         if (!(p.smallestFrequency < B || p.smallestFrequency < minimumFrequency)) break;
         p.alleleStep = stepOf(c.draw(), s.steps.alleleFrequency);
     }

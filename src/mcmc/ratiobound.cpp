@@ -83,6 +83,8 @@ double termSumChangeBound(double estimate, double estimateError, double magnitud
 // cells with the same nearest multiple of u (neither at a midpoint) give the
 // same sum whatever X is. t / u and t / u - 0.5 are exact below 2^51.
 bool prefixRoundsAlike(double low, double high, double current, double proposed) {
+    // The spacing of high's binade is at most 2^-52 |high|: cells at least that far apart round apart.
+    if (!(std::fabs(proposed - current) < 0x1p-52 * std::fabs(high))) return false;
     if (!(low <= high && high < 0.0) || !(current <= 0.0) || !(proposed <= 0.0) || !std::isfinite(low) ||
         !std::isfinite(current) || !std::isfinite(proposed))
         return false;
