@@ -148,16 +148,60 @@ void FastMoves::updateTermOf(const Individual& g) {
 // The ancestry log-likelihood in loglikmt's order: the migrant classes, q
 // outer and j inner, then the residents of each population. The magnitudes
 // are summed beside it, off the chain of additions that the total waits on.
-double FastMoves::ancestryLogLikelihood() {
+double FastMoves::literalTermSum(double& magnitude) const {
     double total = s_.gampopsum;
-    double magnitude = std::fabs(total);
+    magnitude = std::fabs(total);
     for (int k = 0; k < numTermsAdded_; k++) {
         const double term = *termAt_[termsAdded_[k]];
         total += term;
         magnitude += std::fabs(term);
     }
-    proposedAncestryMagnitude_ = magnitude;
     return total;
+}
+
+double FastMoves::ancestryLogLikelihood() { return literalTermSum(proposedAncestryMagnitude_); }
+
+// An accepted proposal's change of the terms, already written, taken into
+// the ancestry log-likelihood: as its estimate, the literal sum being formed
+// when a decision or a sample needs it, or here once the estimates' errors
+// have grown past a limit far below anything a decision turns on. Sets
+// likmtnew, which the move takes as its likmtold.
+void FastMoves::takeTermsChange(double change, double bound, double magnitude) {
+    ancestryError_ += bound;
+    ancestryMagnitude_ = magnitude;
+    if (ancestryError_ <= 0x1p-36 * literalMagnitude_ && magnitude <= 2 * literalMagnitude_) {
+        s_.likmtnew = s_.likmtold + change;
+        ancestryError_ += 0x1p-52 * std::fabs(s_.likmtnew);
+        ancestryDeferred_ = true;
+        return;
+    }
+    formAncestryLogLikelihood();
+}
+
+// likmtnew as the literal sum of the table's terms, which becomes the current one.
+void FastMoves::formAncestryLogLikelihood() {
+    s_.likmtnew = ancestryLogLikelihood();
+    ancestryMagnitude_ = literalMagnitude_ = proposedAncestryMagnitude_;
+    ancestryError_ = 0.0;
+    ancestryDeferred_ = false;
+}
+
+// Makes likmtold the literal sum of the current terms where it is an estimate.
+void FastMoves::settleAncestryLogLikelihood() {
+    if (!ancestryDeferred_) return;
+    formAncestryLogLikelihood();
+    s_.likmtold = s_.likmtnew;
+}
+
+double FastMoves::ancestryLogLikelihoodNow() const {
+    double magnitude;
+    return ancestryDeferred_ ? literalTermSum(magnitude) : s_.likmtold;
+}
+
+// The bound on the sum of the magnitudes of the terms once a proposal's
+// current terms (of magnitudes `current`) give way to its proposed ones.
+double FastMoves::magnitudeAfter(double current, double proposed) const {
+    return (ancestryMagnitude_ - current + proposed) + 0x1p-50 * (ancestryMagnitude_ + current + proposed);
 }
 
 // The change a migration-rate proposal of column q makes to the ancestry
@@ -210,7 +254,7 @@ double FastMoves::columnChangeEstimate(int q, double& bound) {
     estimatingLog_.many(rateArgument_.data(), rateEstimate_.data(), classes);
     double delta = 0.0;
     double error = 0.0;
-    double changed = 0.0;
+    double currentMagnitude = 0.0;
     double proposedMagnitude = 0.0;
     for (int k = 0; k < classes; k++) {
         const int r = rateClass_[k];
@@ -221,12 +265,13 @@ double FastMoves::columnChangeEstimate(int q, double& bound) {
         delta += proposed - current;
         // c times the logarithm's error, and the roundings of the product and the difference
         error += c * 0x1p-45 + 0x1p-47 * (std::fabs(cv) + std::fabs(logGammaOfCount_[c]));
-        changed += std::fabs(proposed) + std::fabs(current);
-        proposedMagnitude += std::fabs(proposed);
+        currentMagnitude += std::fabs(current);
+        proposedMagnitude += std::fabs(proposed) + c * 0x1p-44;  // the estimate's error included
     }
-    error += (classes + 2) * 0x1p-52 * changed;
+    error += (classes + 2) * 0x1p-52 * (currentMagnitude + proposedMagnitude);
     bound = termSumChangeBound(delta, error, ancestryMagnitude_, ancestryMagnitude_ + proposedMagnitude,
                                numTermsAdded_ + classes + 2);
+    magnitudeAfterChange_ = magnitudeAfter(currentMagnitude, proposedMagnitude);
     return delta;
 }
 
@@ -244,7 +289,7 @@ double FastMoves::classChangeEstimate(const Individual& from, const Individual& 
         places[count++][1] = g->sampled;
     }
     double delta = 0.0;
-    double changed = 0.0;
+    double currentMagnitude = 0.0;
     double proposedMagnitude = 0.0;
     for (int k = 0; k < count; k++) {
         const int q = places[k][0];
@@ -253,11 +298,12 @@ double FastMoves::classChangeEstimate(const Individual& from, const Individual& 
         const double proposed = term.included ? term.value : 0.0;
         const double current = termAdded_[termPlace(q, j)] ? classTerm_[q][j] : 0.0;
         delta += proposed - current;
-        changed += std::fabs(proposed) + std::fabs(current);
+        currentMagnitude += std::fabs(current);
         proposedMagnitude += std::fabs(proposed);
     }
-    bound = termSumChangeBound(delta, 4 * 0x1p-52 * changed, ancestryMagnitude_,
+    bound = termSumChangeBound(delta, 4 * 0x1p-52 * (currentMagnitude + proposedMagnitude), ancestryMagnitude_,
                                ancestryMagnitude_ + proposedMagnitude, numTermsAdded_ + 4);
+    magnitudeAfterChange_ = magnitudeAfter(currentMagnitude, proposedMagnitude);
     return delta;
 }
 
@@ -270,16 +316,15 @@ bool FastMoves::columnIsRegular(int q) const {
     return true;
 }
 
-// Writes an accepted migration-rate proposal's column, once estimated, into the classes' rates
-// and terms and forms the literal ancestry log-likelihood.
-void FastMoves::takeColumn(int q) {
+// Writes an accepted migration-rate proposal's column, once estimated, into
+// the classes' rates and terms, and takes the terms' change.
+void FastMoves::takeColumn(int q, double change, double bound) {
     // The rates as columnRates forms them, and the terms of the classes that
     // hold individuals: the others stay out of the sum.
     for (int r = 1; r <= s_.numPops; r++) classRate_[r][q] = {proposedRate_[r], 0.0, false};
     for (int k = 0; k < numRateClasses_; k++) updateClassTerm(rateClass_[k], q);
     regularColumn_[q] = 1;
-    s_.likmtnew = ancestryLogLikelihood();
-    ancestryMagnitude_ = proposedAncestryMagnitude_;
+    takeTermsChange(change, bound, magnitudeAfterChange_);
 }
 
 void FastMoves::prepareClassTerms() {
@@ -676,6 +721,7 @@ void FastMoves::restartPrefixFollowing() {
 }
 
 void FastMoves::settleGenotypeTotal() {
+    settleAncestryLogLikelihood();
     if (s_.genotypeTotal.deferred()) {
         s_.genotypeTotal.set(currentLiteralTotal().total);
         takePrefixMasses();
@@ -1030,7 +1076,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
     prepareClassTerms();
     for (int q = 1; q <= K; q++) regularColumn_[q] = columnIsRegular(q);
     ancestryLogLikelihood();
-    ancestryMagnitude_ = proposedAncestryMagnitude_;
+    ancestryMagnitude_ = literalMagnitude_ = proposedAncestryMagnitude_;
     if (keepRowSums_) {
         for (int i = 1; i <= N; i++) {
             for (int l = 1; l <= s_.numLoci_; l++) {
@@ -1717,6 +1763,7 @@ void FastMoves::ancestry() {
     bool termsFormed = false;
     const auto formTerms = [&]() {
         if (termsFormed) return;
+        settleAncestryLogLikelihood();  // the table still holds the current terms
         updateTermOf(current);
         updateTermOf(proposal);
         s_.likmtnew = ancestryLogLikelihood();
@@ -1728,13 +1775,13 @@ void FastMoves::ancestry() {
         formTerms();
     }
     const double likmtnew = termsFormed ? s_.likmtnew : s_.likmtold + termsChange;
-    const double termsError = termsFormed ? 0.0 : termsBound;
+    const double termsError = termsFormed ? 0.0 : termsBound + ancestryError_;
     const CellChange change = fromSums ? rowSumChange(ind, proposal) : ancestryRowChange(ind, proposal);
     observe(GenotypeMove::Ancestry, change);
     const double estimate = ((likmtnew - s_.likmtold) + change.delta) + adjustment;
     const auto boundOf = [&](double bound) {
         return ancestryBound(bound, change, s_.genotypeTotal.approximate(), std::fabs(likmtnew) + termsError,
-                             s_.likmtold, adjustment) +
+                             std::fabs(s_.likmtold) + termsError, adjustment) +
                termsError;
     };
     const bool accepted =
@@ -1753,8 +1800,13 @@ void FastMoves::ancestry() {
                                             alsoCurrent);
             });
     if (accepted) {
-        formTerms();
-        ancestryMagnitude_ = proposedAncestryMagnitude_;
+        if (termsFormed) {
+            ancestryMagnitude_ = literalMagnitude_ = proposedAncestryMagnitude_;
+        } else {
+            updateTermOf(current);
+            updateTermOf(proposal);
+            takeTermsChange(termsChange, termsBound, magnitudeAfterChange_);
+        }
         double* row = s_.cells.row(ind);
         for (int l = 1; l <= s_.numLoci_; l++)
             row[l] = cellOf(proposal, l, s_.genotypes.at(ind, l));
@@ -1802,12 +1854,13 @@ void FastMoves::migrationRate() {
         }
         if (decided) {
             counts_.migrationByBound++;
-            if (accepted) takeColumn(q);
+            if (accepted) takeColumn(q, estimate, bound);
             settleMigrationColumn(s_, accepted, q);
             return;
         }
     }
     counts_.migrationExactly++;
+    settleAncestryLogLikelihood();  // the literal d needs both sums
     for (int r = 1; r <= K; r++) {
         savedColumn_[r] = {classRate_[r][q], classTerm_[r][q], termAdded_[termPlace(r, q)] != 0};
     }
@@ -1819,7 +1872,7 @@ void FastMoves::migrationRate() {
                               ? acceptNonNegative(c_, d)
                               : acceptsAfterDeviate(Boundary::AcceptFromZeroOrEqual, deviate, std::exp(d));
     if (accepted) {
-        ancestryMagnitude_ = proposedAncestryMagnitude_;
+        ancestryMagnitude_ = literalMagnitude_ = proposedAncestryMagnitude_;
         regularColumn_[q] = columnIsRegular(q);
     } else {
         for (int r = 1; r <= K; r++) {

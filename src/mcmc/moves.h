@@ -19,6 +19,7 @@
 // migrant descendant from kept sums of rows.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -82,10 +83,14 @@ public:
     // One whole iteration of the five moves (and the restored step size).
     void iteration();
 
-    // Brings the cell tables up to date and makes the genotype total exact:
-    // the literal re-sum of the current cells when an accepted proposal left
-    // it deferred.
+    // Brings the cell tables up to date and makes the genotype total and the
+    // ancestry log-likelihood exact: the literal re-sums of the current cells
+    // and terms when accepted proposals left them deferred.
     void settleGenotypeTotal();
+
+    // The ancestry log-likelihood between two moves, whether or not it has
+    // been formed since the last accepted proposal.
+    double ancestryLogLikelihoodNow() const;
 
     // The current cell of an individual and locus between two moves, whether
     // or not the table is up to date there. The moves form their proposals'
@@ -98,6 +103,11 @@ public:
     // whether the current cells' prefix sums at the rows' ends lie within
     // the intervals that bound takes for them.
     bool followsRounding() const;
+    // For tests: whether the kept ancestry log-likelihood lies within its
+    // error of the literal sum of the current terms.
+    bool ancestryEstimateHolds() const {
+        return std::fabs(s_.likmtold - ancestryLogLikelihoodNow()) <= ancestryError_;
+    }
     void observeBounds(GenotypeBoundObserver* observer) { observer_ = observer; }
 
 private:
@@ -148,11 +158,16 @@ private:
     __attribute__((always_inline)) inline void updateClassTerm(int q, int j);
     void updateColumnTerms(int j);
     void updateTermOf(const Individual& g);
+    double literalTermSum(double& magnitude) const;
     double ancestryLogLikelihood();
+    void takeTermsChange(double change, double bound, double magnitude);
+    void formAncestryLogLikelihood();
+    void settleAncestryLogLikelihood();
+    double magnitudeAfter(double current, double proposed) const;
     double columnChangeEstimate(int q, double& bound);
     double classChangeEstimate(const Individual& from, const Individual& to, double& bound);
     bool columnIsRegular(int q) const;
-    void takeColumn(int q);
+    void takeColumn(int q, double change, double bound);
     void prepareClassTerms();
     void moveClass(const Individual& from, const Individual& to);
     size_t place(int pop, int locus) const { return static_cast<size_t>(pop) * (s_.numLoci_ + 1) + locus; }
@@ -340,6 +355,14 @@ private:
     // from the change of the terms it moves.
     double ancestryMagnitude_ = 0.0;
     double proposedAncestryMagnitude_ = 0.0;
+    // Accepted proposals leave likmtold their estimate (ancestryDeferred_),
+    // within ancestryError_ of the literal sum of the current terms; the
+    // magnitudes' bound then follows their changes, and literalMagnitude_ is
+    // the one last formed. The bound of an estimated change for once it is taken:
+    bool ancestryDeferred_ = false;
+    double ancestryError_ = 0.0;
+    double literalMagnitude_ = 0.0;
+    double magnitudeAfterChange_ = 0.0;
     // A migration-rate proposal's arguments of its column ([r]), and the
     // classes of it that hold individuals with their arguments, then estimates.
     std::vector<double> proposedRate_;

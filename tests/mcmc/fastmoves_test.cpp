@@ -70,7 +70,8 @@ Snapshot snapshot(const ChainState& s, const FastMoves* moves = nullptr) {
     // The proposed genotype total and ancestry log-likelihood are left out: a rejected proposal
     // need not have them formed.
     const double exactTotal = s.genotypeTotal.deferred() ? loglikgenosum(current) : s.genotypeTotal.exact();
-    shot.doubles.insert(shot.doubles.end(), {exactTotal, s.likmtold, s.migrationStep});
+    const double ancestry = moves ? moves->ancestryLogLikelihoodNow() : s.likmtold;
+    shot.doubles.insert(shot.doubles.end(), {exactTotal, ancestry, s.migrationStep});
     shot.ints.insert(shot.ints.end(), {s.pchange, s.Fchange, s.mchange});
     return shot;
 }

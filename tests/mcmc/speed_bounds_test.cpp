@@ -53,7 +53,8 @@ public:
     // (during either move the other copy equals the current state).
     void ancestryTermsEstimated(double delta, double bound) override {
         const double proposed = loglikmt(s_.proposedIndividuals, s_.numPops, s_.proposedMigration, s_.gampopsum);
-        const double error = std::fabs((proposed - s_.likmtold) - delta);
+        const double current = loglikmt(s_.individuals, s_.numPops, s_.migration, s_.gampopsum);
+        const double error = std::fabs((proposed - current) - delta);
         termsChecked++;
         if (error > bound * scale_) termsViolations++;
         termsWorst = std::max(termsWorst, error / bound);
@@ -69,6 +70,7 @@ public:
     int violationsAbove = 0;
     double closestAbove = INFINITY;  // the smallest margin of an upper bound, as a share of the change
     int displacementsMissed = 0;     // iterations after which a row's prefix sums lay outside their interval
+    int ancestryEstimatesMissed = 0;  // iterations after which the ancestry log-likelihood lay outside its error
 
 private:
     double proposedTotal(GenotypeMove move) const {
@@ -156,8 +158,10 @@ LiteralCheck runChecked(const BoundCase& c, double scale) {
         moves.observeBounds(&check);
         for (int t = 0; t < 40; t++) {
             moves.iteration();
-            // The prefix sums lie where the bound from the differing steps takes them.
+            // The prefix sums lie where the bound from the differing steps takes them,
+            // and a deferred ancestry log-likelihood within its error.
             if (!moves.followsRounding()) check.displacementsMissed++;
+            if (!moves.ancestryEstimateHolds()) check.ancestryEstimatesMissed++;
         }
         moves.observeBounds(nullptr);
         moves.settleGenotypeTotal();
@@ -174,6 +178,7 @@ TEST_P(BoundAgainstLiteral, EveryEstimateLiesWithinItsBound) {
     EXPECT_GT(check.checked, 100);
     EXPECT_EQ(check.violations, 0) << "worst error " << check.worst << " of the bound";
     EXPECT_EQ(check.displacementsMissed, 0);
+    EXPECT_EQ(check.ancestryEstimatesMissed, 0);
     std::printf("%s: %d estimates, worst error %.3g of the bound\n", GetParam().name, check.checked, check.worst);
     EXPECT_GT(check.termsChecked, 100);
     EXPECT_EQ(check.termsViolations, 0) << "worst error " << check.termsWorst << " of the bound";
