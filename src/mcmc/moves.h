@@ -16,7 +16,11 @@
 // their inputs stand. On tables of millions of cells the moves also bound
 // the literal difference from the few steps at which the two totals can
 // round apart (mcmc/rounding_steps.h), and estimate ancestry proposals to a
-// migrant descendant from kept sums of rows.
+// migrant descendant from kept sums of rows. Migration-rate proposals, and
+// the ancestry part of ancestry proposals, are decided from the change of
+// the ancestry terms they move with a bound on the literal sums' roundings,
+// and an accepted one leaves the ancestry log-likelihood its estimate until
+// a sample or a decision needs the literal sum.
 #pragma once
 
 #include <cmath>
