@@ -915,6 +915,7 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
     GenotypeTotal& total = s_.genotypeTotal;
     bool drawn = !std::isnan(deviate);
     double u = drawn ? deviate : 0.0;
+    double logDeviate = NAN;  // its estimating logarithm, once needed
     if (change.identical && !std::isnan(identicalRatio) && std::isfinite(total.approximate()) &&
         cellsOutsideBound_ == 0) {
         // The proposed total is the current one, bit for bit.
@@ -939,14 +940,14 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
             u = c_.draw();
             drawn = true;
         }
-        double low, high;
-        deviateInterval(estimate, bound, low, high);
-        if (acceptsAfterDeviate(boundary, u, low)) {
+        if (std::isnan(logDeviate)) logDeviate = estimatingLog_(u);
+        const DeviateVerdict verdict = compareDeviate(logDeviate, estimate, bound);
+        if (verdict == DeviateVerdict::Below) {
             counts_.byBound++;
             takeAccepted(change);
             return true;
         }
-        if (!acceptsAfterDeviate(boundary, u, high)) {
+        if (verdict == DeviateVerdict::Above) {
             counts_.byBound++;
             return false;
         }
@@ -1842,15 +1843,13 @@ void FastMoves::migrationRate() {
     double deviate = NAN;
     if (bound < INFINITY) {
         if (observer_) observer_->ancestryTermsEstimated(estimate, bound);
-        constexpr Boundary boundary = Boundary::AcceptFromZeroOrEqual;
-        bool decided = estimate - bound >= 0;
+        bool decided = estimate - bound >= 0;  // d >= 0 accepts without a deviate
         bool accepted = decided;
         if (!decided && estimate + bound < 0) {
             deviate = c_.draw();
-            double low, high;
-            deviateInterval(estimate, bound, low, high);
-            accepted = acceptsAfterDeviate(boundary, deviate, low);
-            decided = accepted || !acceptsAfterDeviate(boundary, deviate, high);
+            const DeviateVerdict verdict = compareDeviate(estimatingLog_(deviate), estimate, bound);
+            accepted = verdict == DeviateVerdict::Below;
+            decided = verdict != DeviateVerdict::Open;
         }
         if (decided) {
             counts_.migrationByBound++;

@@ -1,5 +1,7 @@
 #include "mcmc/ratiobound.h"
 
+#include "mcmc/fastlog.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -48,17 +50,16 @@ double ancestryBound(double bound, const CellChange& change, double total, doubl
                               2 * std::fabs(change.delta) + std::fabs(adjustment));
 }
 
-void deviateInterval(double estimate, double bound, double& low, double& high) {
-    if (bound <= 0x1p-10 && estimate > -700) {
-        // One exponential: e^(E - B) >= e^E (1 - B) and e^(E + B) <= e^E (1 + 1.001 B), and
-        // the library's exp lies within a relative 2u of e^x, inside the factors 1 -+ 2^-48.
-        const double r = std::exp(estimate);
-        low = r * (1 - bound) * (1 - 0x1p-48);
-        high = r * (1 + 1.001 * bound) * (1 + 0x1p-48);
-    } else {
-        low = std::exp(estimate - bound) * (1 - 0x1p-48);
-        high = std::exp(estimate + bound) * (1 + 0x1p-48);
-    }
+// ln u lies within EstimatingLog::error(lu) of lu, the library's exp(d)
+// within a relative 2^-52 of e^d, so u < exp(d) once ln u < d - 2^-51, and
+// u > exp(d) once ln u > d + 2^-51; the margin covers these, the roundings
+// of the two sides of each comparison, and d within bound of estimate.
+DeviateVerdict compareDeviate(double logDeviate, double estimate, double bound) {
+    const double margin = EstimatingLog::error(logDeviate) +
+                          0x1p-50 * (1 + std::fabs(logDeviate) + std::fabs(estimate) + bound);
+    if (logDeviate + margin < estimate - bound) return DeviateVerdict::Below;
+    if (logDeviate - margin > estimate + bound) return DeviateVerdict::Above;
+    return DeviateVerdict::Open;
 }
 
 // Each sum of n additions lies within gamma = n u / (1 - n u) times the

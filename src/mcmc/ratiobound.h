@@ -97,9 +97,12 @@ double adjustedBound(double bound, const CellChange& change, double adjustment);
 double ancestryBound(double bound, const CellChange& change, double total, double likmtnew,
                      double likmtold, double adjustment);
 
-// An interval [low, high] that holds e^d for every d within bound of
-// estimate, with the library's exp, for comparing a deviate with e^d.
-void deviateInterval(double estimate, double bound, double& low, double& high);
+// How a deviate u compares with the library's exp(d) for every d within
+// bound of estimate, from lu = EstimatingLog(u) (mcmc/fastlog.h): below it
+// for all of them (every boundary accepts), above it for all (every one
+// rejects), or open.
+enum class DeviateVerdict { Below, Above, Open };
+DeviateVerdict compareDeviate(double logDeviate, double estimate, double bound);
 
 // Bound on |fl(T' - T) - estimate| for two left-to-right sums T and T' (the
 // ancestry log-likelihood before and after a proposal), when the exact change

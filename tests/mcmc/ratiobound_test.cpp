@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "mcmc/fastlog.h"
 #include "mcmc/ratiobound.h"
 #include "model/likelihood.h"
 #include "model/tables.h"
@@ -312,4 +313,39 @@ TEST(TermSumChangeBound, HoldsWhereEveryStepRoundsApartAndHasTeeth) {
               termSumChangeBound(exactChange + off, off, before.magnitude, after.magnitude, n + 1));
     EXPECT_EQ(termSumChangeBound(NAN, 0.0, 1.0, 1.0, 3), INFINITY);
     EXPECT_EQ(termSumChangeBound(0.0, 0.0, INFINITY, 1.0, 3), INFINITY);
+}
+
+// A deviate against exp(d) for d within the bound of an estimate, from the
+// deviate's estimating logarithm: a verdict holds for both ends of the
+// interval, with the library's exp; and estimates further from log u than
+// the logarithm's error are decided.
+TEST(CompareDeviate, VerdictsHoldAtBothEndsAndFarEstimatesAreDecided) {
+    const EstimatingLog estimatingLog;
+    std::mt19937_64 random(29);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int below = 0, above = 0, open = 0;
+    for (int k = 0; k < 200000; k++) {
+        const double u = static_cast<float>(std::max(unit(random), 4.656613e-10));  // deviates are floats
+        const double offset = std::ldexp(unit(random) - 0.5, -static_cast<int>(unit(random) * 50));
+        const double estimate = std::log(u) + offset;
+        const double bound = std::ldexp(unit(random), -20 - static_cast<int>(unit(random) * 30));
+        const DeviateVerdict verdict = compareDeviate(estimatingLog(u), estimate, bound);
+        for (double d : {estimate - bound, estimate + bound}) {
+            if (verdict == DeviateVerdict::Below) {
+                ASSERT_LT(u, std::exp(d)) << u << " " << estimate << " " << bound;
+            }
+            if (verdict == DeviateVerdict::Above) {
+                ASSERT_GT(u, std::exp(d)) << u << " " << estimate << " " << bound;
+            }
+        }
+        if (std::fabs(offset) > 4 * bound + 1e-12) {
+            ASSERT_NE(verdict, DeviateVerdict::Open) << offset;
+        }
+        below += verdict == DeviateVerdict::Below;
+        above += verdict == DeviateVerdict::Above;
+        open += verdict == DeviateVerdict::Open;
+    }
+    EXPECT_GT(below, 1000);
+    EXPECT_GT(above, 1000);
+    EXPECT_GT(open, 1000);
 }
