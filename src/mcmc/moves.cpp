@@ -387,22 +387,36 @@ void FastMoves::countResidentRow(int ind, int by) {
 // A homozygote class's kept term as its cells hold it. An accepted proposal
 // leaves its estimate there, and the library's logarithm of the class's
 // argument under the current frequency and F is taken when a cell first
-// needs it: the value the accepted proposal's literal cells took.
+// needs it: the value the accepted proposal's literal cells took. Callers
+// look at the flag first (termIsEstimate), which is most often clear. At
+// scale, where the kept row sums read nearly every new cell soon after, the
+// logarithms are taken at once and no term is ever an estimate.
 void FastMoves::settleClassTerm(int pop, size_t slot) const {
-    char& estimated = termEstimated_.population(pop)[slot];
-    if (!estimated) return;
     homozygoteClassTerm_.population(pop)[slot] = residentHomozygoteTerm(s_.freq.population(pop)[slot], s_.F[pop]);
-    estimated = 0;
+    termEstimated_.population(pop)[slot] = 0;
+}
+
+inline bool FastMoves::keepsEstimatedTerms() const { return !keepRowSums_; }
+
+inline bool FastMoves::termIsEstimate(int pop, size_t slot) const {
+    return keepsEstimatedTerms() && termEstimated_.population(pop)[slot] != 0;
 }
 
 // A resident's cell for the pair at the locus from the population's kept
 // logarithms and homozygote terms (the pair's homozygote class must hold a
 // resident): the value that genotypeLogLikelihood gives, bit for bit.
+// A term still an estimate is settled first, out of the common path.
 double FastMoves::keptResidentCell(int pop, int locus, const int32_t* pair) const {
     const size_t base = s_.layout.offset(locus);
-    if (pair[0] == pair[1]) settleClassTerm(pop, base + pair[0]);
+    if (__builtin_expect(pair[0] == pair[1] && termIsEstimate(pop, base + pair[0]), 0))
+        return settledResidentCell(pop, locus, pair);
     return residentTerm(logfreq_.population(pop), homozygoteClassTerm_.population(pop), base, pair[0], pair[1],
                         logOneMinusF_[pop]);
+}
+
+__attribute__((noinline)) double FastMoves::settledResidentCell(int pop, int locus, const int32_t* pair) const {
+    settleClassTerm(pop, s_.layout.offset(locus) + pair[0]);
+    return keptResidentCell(pop, locus, pair);
 }
 
 double FastMoves::residentCell(int pop, int ind, int locus) const {
@@ -452,12 +466,15 @@ void FastMoves::refreshResidentRow(int pop, int ind) {
     const int numLoci = s_.numLoci_;
     double* current = s_.cells.row(ind);
     const int32_t* pairs = s_.genotypes.at(ind, 0);
+    if (keepsEstimatedTerms()) {
+        for (int l = 1; l <= numLoci; l++) {
+            const int a = pairs[2 * l];
+            if (flags[l] && a == pairs[2 * l + 1] && termIsEstimate(pop, offsets[l] + a))
+                settleClassTerm(pop, offsets[l] + a);
+        }
+    }
     for (int l = 1; l <= numLoci; l++) {
-        if (!flags[l]) continue;
-        const int a = pairs[2 * l];
-        const int b = pairs[2 * l + 1];
-        if (a == b) settleClassTerm(pop, offsets[l] + a);
-        current[l] = residentTerm(logs, terms, offsets[l], a, b, lnOneMinusF);
+        if (flags[l]) current[l] = residentTerm(logs, terms, offsets[l], pairs[2 * l], pairs[2 * l + 1], lnOneMinusF);
     }
 }
 
@@ -626,12 +643,13 @@ void FastMoves::addClassEstimates(CellChange& change, int pop, const int* homs) 
 }
 
 // An accepted proposal's classes keep the estimates of their terms, each
-// settled when a cell first needs it; or, where cells are read before the
-// state takes the proposal, the library's logarithms of their gathered
-// arguments at once.
-void FastMoves::keepClassTerms(int pop, bool settled) {
+// settled when a cell first needs it; or at scale the library's logarithms
+// of their gathered arguments at once (the kept row sums read the new cells
+// before the state takes the proposal).
+void FastMoves::keepClassTerms(int pop) {
     double* terms = homozygoteClassTerm_.population(pop);
     char* estimated = termEstimated_.population(pop);
+    const bool settled = !keepsEstimatedTerms();
     for (int j = 0; j < numClasses_; j++) {
         terms[classSlot_[j]] = settled ? std::log(classArgument_[j]) : classEstimate_[j];
         estimated[classSlot_[j]] = !settled;
@@ -1241,7 +1259,7 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
     }
     double* logs = logfreq_.at(pop, locus);
     for (int a = 0; a < s_.layout.count(locus); a++) logs[a] = std::log(proposed[a]);
-    keepClassTerms(pop, keepRowSums_);  // the kept sums read the new cells below
+    keepClassTerms(pop);
     if (keepRowSums_) {
         for (int k = 0; k < numResidents; k++) {
             const int i = residents[k];
@@ -1352,7 +1370,7 @@ void FastMoves::inbreeding() {
         deviate);
     if (accepted) {
         logOneMinusF_[pop] = lnOneMinusF;
-        keepClassTerms(pop, false);
+        keepClassTerms(pop);
         inbreedingStamp_[pop] = ++inbreedingStamps_;  // every resident's sum is formed anew
         if (residents_.sizes[pop] > 0) {
             for (int l = 1; l <= s_.numLoci_; l++) markStale(pop, l);
@@ -1653,7 +1671,6 @@ const double* FastMoves::currentRowForEstimate(int ind, double& error) {
     const char* flags = &stale_[place(pop, 0)];
     const double* logs = logfreq_.population(pop);
     const double* terms = homozygoteClassTerm_.population(pop);
-    const char* estimatedTerm = termEstimated_.population(pop);
     const size_t* offsets = s_.layout.offsets();
     const int32_t* pairs = s_.genotypes.at(ind, 0);
     double* copy = staleRow_.data();
@@ -1665,7 +1682,7 @@ const double* FastMoves::currentRowForEstimate(int ind, double& error) {
         const int a = pairs[2 * l];
         const int b = pairs[2 * l + 1];
         copy[l] = residentTerm(logs, terms, offsets[l], a, b, logOneMinusF_[pop]);
-        if (a == b && estimatedTerm[offsets[l] + a]) error += EstimatingLog::error(copy[l]);
+        if (a == b && termIsEstimate(pop, offsets[l] + a)) error += EstimatingLog::error(copy[l]);
     }
     return copy;
 }
@@ -1686,7 +1703,7 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
     if (isResident(proposal)) {
         const double* logs = logfreq_.population(sampled);
         const double* terms = homozygoteClassTerm_.population(sampled);
-        const char* estimatedTerm = termEstimated_.population(sampled);
+        const bool estimates = keepsEstimatedTerms();
         const int* homs = homozygotes_.population(sampled);
         const double* freq = s_.freq.population(sampled);
         const double lnOneMinusF = logOneMinusF_[sampled];
@@ -1702,7 +1719,7 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
             }
             const double term = residentTerm(logs, terms, base, a, b, lnOneMinusF);
             // a kept term still an estimate: its error, and a cell above 0 wherever it may be
-            const double termError = a == b && estimatedTerm[base + a] ? EstimatingLog::error(term) : 0.0;
+            const double termError = estimates && a == b && termIsEstimate(sampled, base + a) ? EstimatingLog::error(term) : 0.0;
             delta += term - currentRow[l];
             absolute += std::fabs(term - currentRow[l]);
             error += termError;

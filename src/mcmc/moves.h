@@ -179,6 +179,7 @@ private:
     void countResidentGenotype(int pop, int locus, const int32_t* pair, int by);
     void countResidentRow(int ind, int by);
     double keptResidentCell(int pop, int locus, const int32_t* pair) const;
+    double settledResidentCell(int pop, int locus, const int32_t* pair) const;
     double residentCell(int pop, int ind, int locus) const;
     double cellOf(const Individual& g, int locus, const int32_t* pair) const;
     bool isStale(int ind, int locus) const;
@@ -195,8 +196,10 @@ private:
     void recountHomozygoteMoments(int pop);
     double inbreedingUpperBound(int pop, double F, double lnOneMinusF) const;
     void addClassEstimates(CellChange& change, int pop, const int* homs);
-    void keepClassTerms(int pop, bool settled);
+    void keepClassTerms(int pop);
     void settleClassTerm(int pop, size_t slot) const;
+    bool keepsEstimatedTerms() const;
+    bool termIsEstimate(int pop, size_t slot) const;
     const double* currentRowForEstimate(int ind, double& error);
     CellChange residentFrequencyChange(int pop, int locus);
     CellChange ancestryRowChange(int ind, const Individual& proposal);

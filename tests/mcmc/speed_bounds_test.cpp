@@ -153,8 +153,10 @@ LiteralCheck runChecked(const BoundCase& c, double scale) {
         setValues(state, c.values, random);
         // The sums that reject F proposals are kept whatever the number of
         // alleles, and what pays on tables at scale whatever the size of the
-        // table, so that their bounds are checked too.
-        FastMoves moves(state, deviates, true, true, true);
+        // table, so that their bounds are checked too; every other stretch
+        // without the kept row sums, where accepted proposals keep their
+        // classes' estimated terms.
+        FastMoves moves(state, deviates, true, true, stretch % 2 == 0);
         moves.observeBounds(&check);
         for (int t = 0; t < 40; t++) {
             moves.iteration();
