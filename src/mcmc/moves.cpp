@@ -404,23 +404,22 @@ inline bool FastMoves::termIsEstimate(int pop, size_t slot) const {
 
 // A resident's cell for the pair at the locus from the population's kept
 // logarithms and homozygote terms (the pair's homozygote class must hold a
-// resident): the value that genotypeLogLikelihood gives, bit for bit.
-// A term still an estimate is settled first, out of the common path.
+// resident, its term settled): the value that genotypeLogLikelihood gives,
+// bit for bit.
 double FastMoves::keptResidentCell(int pop, int locus, const int32_t* pair) const {
-    const size_t base = s_.layout.offset(locus);
-    if (__builtin_expect(pair[0] == pair[1] && termIsEstimate(pop, base + pair[0]), 0))
-        return settledResidentCell(pop, locus, pair);
-    return residentTerm(logfreq_.population(pop), homozygoteClassTerm_.population(pop), base, pair[0], pair[1],
-                        logOneMinusF_[pop]);
+    return residentTerm(logfreq_.population(pop), homozygoteClassTerm_.population(pop), s_.layout.offset(locus),
+                        pair[0], pair[1], logOneMinusF_[pop]);
 }
 
-__attribute__((noinline)) double FastMoves::settledResidentCell(int pop, int locus, const int32_t* pair) const {
-    settleClassTerm(pop, s_.layout.offset(locus) + pair[0]);
+// The same where the pair's term may still be an estimate: settled first.
+double FastMoves::settledResidentCell(int pop, int locus, const int32_t* pair) const {
+    const size_t slot = s_.layout.offset(locus) + pair[0];
+    if (pair[0] == pair[1] && termIsEstimate(pop, slot)) settleClassTerm(pop, slot);
     return keptResidentCell(pop, locus, pair);
 }
 
 double FastMoves::residentCell(int pop, int ind, int locus) const {
-    return keptResidentCell(pop, locus, s_.genotypes.at(ind, locus));
+    return settledResidentCell(pop, locus, s_.genotypes.at(ind, locus));
 }
 
 // The cell of an individual of ancestry g at the locus for the pair, under
@@ -429,7 +428,7 @@ double FastMoves::residentCell(int pop, int ind, int locus) const {
 // genotypeLogLikelihood gives), the others from genotypeLogLikelihood.
 double FastMoves::cellOf(const Individual& g, int locus, const int32_t* pair) const {
     if (isResident(g) && (pair[0] != pair[1] || homozygotes_.at(g.ancestry, locus)[pair[0]] > 0))
-        return keptResidentCell(g.ancestry, locus, pair);
+        return settledResidentCell(g.ancestry, locus, pair);
     return genotypeLogLikelihood(g, locus, pair, s_.freq, s_.F.data());
 }
 
@@ -649,10 +648,13 @@ void FastMoves::addClassEstimates(CellChange& change, int pop, const int* homs) 
 void FastMoves::keepClassTerms(int pop) {
     double* terms = homozygoteClassTerm_.population(pop);
     char* estimated = termEstimated_.population(pop);
-    const bool settled = !keepsEstimatedTerms();
+    if (!keepsEstimatedTerms()) {  // no term is ever an estimate there
+        for (int j = 0; j < numClasses_; j++) terms[classSlot_[j]] = std::log(classArgument_[j]);
+        return;
+    }
     for (int j = 0; j < numClasses_; j++) {
-        terms[classSlot_[j]] = settled ? std::log(classArgument_[j]) : classEstimate_[j];
-        estimated[classSlot_[j]] = !settled;
+        terms[classSlot_[j]] = classEstimate_[j];
+        estimated[classSlot_[j]] = 1;
     }
 }
 
@@ -1718,12 +1720,17 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
                 continue;
             }
             const double term = residentTerm(logs, terms, base, a, b, lnOneMinusF);
-            // a kept term still an estimate: its error, and a cell above 0 wherever it may be
-            const double termError = estimates && a == b && termIsEstimate(sampled, base + a) ? EstimatingLog::error(term) : 0.0;
             delta += term - currentRow[l];
             absolute += std::fabs(term - currentRow[l]);
+            largest = std::max(largest, term);
+        }
+        // Kept terms still estimates: their errors, and a cell above 0 wherever one may be.
+        for (int l = 1; estimates && l <= numLoci; l++) {
+            const size_t slot = offsets[l] + pairs[2 * l];
+            if (pairs[2 * l] != pairs[2 * l + 1] || homs[slot] == 0 || !termIsEstimate(sampled, slot)) continue;
+            const double termError = EstimatingLog::error(terms[slot]);
             error += termError;
-            largest = std::max(largest, term + termError);
+            largest = std::max(largest, terms[slot] + termError);
         }
     } else if (proposal.generation == 2) {
         const double* f = s_.freq.population(sampled);
