@@ -3,6 +3,7 @@
 // iteration, bitwise the same chain state.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -148,6 +149,8 @@ void compareChains(const Shape& shape, unsigned seed, int iterations, DecisionCo
     ASSERT_EQ(program.genotypeLogLikelihood(), reference.genotypeLogLikelihood());
     decisions.byBound += moves.decisionCounts().byBound;
     decisions.exactly += moves.decisionCounts().exactly;
+    decisions.migrationByBound += moves.decisionCounts().migrationByBound;
+    decisions.migrationExactly += moves.decisionCounts().migrationExactly;
 }
 
 // compareChains on every shape for the seeds 1 .. seeds (each scaled by the
@@ -182,9 +185,13 @@ TEST(FastMoves, FollowTheReferenceChainBitForBit) {
         {30, 3, 3, 1, 0.2, 15, 15, 15},     // missing genotypes at single-allele loci: d exactly 0
     };
     const DecisionCounts decisions = compareOnShapes(shapes, 12, 7919, 400);
-    // Both ways of deciding were taken.
+    // Both ways of deciding were taken, for the genotype proposals and for the migration-rate ones.
     EXPECT_GT(decisions.byBound, 0);
     EXPECT_GT(decisions.exactly, 0);
+    EXPECT_GT(decisions.migrationByBound, 0);
+    EXPECT_GT(decisions.migrationExactly, 0);
+    std::printf("migration-rate proposals: %lld decided from the bound, %lld literally\n", decisions.migrationByBound,
+                decisions.migrationExactly);
 }
 
 // Data sets of more populations, loci, alleles and individuals than a
