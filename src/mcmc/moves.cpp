@@ -73,7 +73,7 @@ void FastMoves::columnRates(const MigrationMatrix& m, int q) {
     double sum = 0.0;
     for (int r = 1; r <= s_.numPops; r++) {
         if (r == q) continue;
-        const double pi = 2 * m[r][q] / (1 - m[r][q]);
+        const double pi = migrantClassArgument(m[r][q]);
         classRate_[r][q] = {pi, 0.0, false};
         sum += pi;
     }
@@ -229,8 +229,7 @@ double FastMoves::columnChangeEstimate(int q, double& bound) {
     const int* migrants = &s_.classCounts(q, 0, 2);  // by source, three apart
     for (int r = 1; r <= K; r++) {
         if (r == q) continue;
-        const double rate = column[r * side];
-        const double pi = 2 * rate / (1 - rate);
+        const double pi = migrantClassArgument(column[r * side]);
         rates[r] = pi;
         sum += pi;
         smallest = std::min(smallest, pi);
@@ -246,20 +245,21 @@ double FastMoves::columnChangeEstimate(int q, double& bound) {
     if (!(smallest > 0 && sum < INFINITY && resident > 0)) return NAN;
     const int residents = s_.classCounts(q, q, 0);
     if (residents > 0) {
-        rateClass_[classes] = q;
-        rateCount_[classes] = residents;
-        rateArgument_[classes++] = resident;
+        classOf[classes] = q;
+        countOf[classes] = residents;
+        arguments[classes++] = resident;
     }
     numRateClasses_ = classes;
-    estimatingLog_.many(rateArgument_.data(), rateEstimate_.data(), classes);
+    const double* estimates = rateEstimate_.data();
+    estimatingLog_.many(arguments, rateEstimate_.data(), classes);
     double delta = 0.0;
     double error = 0.0;
     double currentMagnitude = 0.0;
     double proposedMagnitude = 0.0;
     for (int k = 0; k < classes; k++) {
-        const int r = rateClass_[k];
-        const int c = rateCount_[k];
-        const double cv = c * rateEstimate_[k];
+        const int r = classOf[k];
+        const int c = countOf[k];
+        const double cv = c * estimates[k];
         const double proposed = cv - logGammaOfCount_[c];
         const double current = classTerm_[r][q];
         delta += proposed - current;
@@ -1658,10 +1658,6 @@ inline void FastMoves::addRowEstimates(int count, const double* currentRow, doub
     }
 }
 
-// The change of an individual's row that an ancestry proposal makes: a
-// resident's heterozygote terms from the kept logarithms and its homozygote
-// terms from the kept class terms where a resident holds them (exact); the
-// other proposed cells, logarithms of their arguments, estimated.
 // The current row of an individual for an estimate: the table's, or where a
 // resident's cells there are stale, a copy with those cells formed from the
 // kept logarithms and terms (its own class holds it), each term still an
@@ -1689,6 +1685,11 @@ const double* FastMoves::currentRowForEstimate(int ind, double& error) {
     return copy;
 }
 
+// The change of an individual's row that an ancestry proposal makes: a
+// resident's heterozygote terms from the kept logarithms and its homozygote
+// terms from the kept class terms where a resident holds them (exact unless
+// still estimates); the other proposed cells, logarithms of their
+// arguments, estimated.
 CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
     double error = 0.0;
     const double* currentRow = currentRowForEstimate(ind, error);
@@ -1780,9 +1781,9 @@ void FastMoves::ancestry() {
     // an estimate from the row reads its stale cells from the kept terms.
     if (fromSums && rowSumStamp_[ind] != inbreedingStamp_[pop]) refreshRow(ind);
     moveClass(current, proposal);
-    // The classes' terms and the literal ancestry log-likelihood are formed
-    // for an accepted proposal, and for the others only where the bound of the
-    // terms' change leaves the decision open.
+    // The classes' terms are written for an accepted proposal, and with the
+    // literal ancestry log-likelihood for any other only where the bound of
+    // the terms' change leaves the decision open.
     double termsBound;
     const double termsChange = classChangeEstimate(current, proposal, termsBound);
     bool termsFormed = false;
@@ -1835,8 +1836,6 @@ void FastMoves::ancestry() {
         double* row = s_.cells.row(ind);
         for (int l = 1; l <= s_.numLoci_; l++)
             row[l] = cellOf(proposal, l, s_.genotypes.at(ind, l));
-    }
-    if (accepted) {
         s_.genotypeTotal.accept();
         s_.likmtold = s_.likmtnew;
         removeFromLists(ind);
@@ -1856,8 +1855,8 @@ void FastMoves::ancestry() {
 }
 
 // Decided from the estimated change of the column's terms where its bound
-// settles the decision; the literal log-likelihood is formed for an accepted
-// proposal, and for the others only where the bound leaves the decision open.
+// settles the decision, an accepted proposal taking that change; the literal
+// log-likelihood is formed only where the bound leaves the decision open.
 void FastMoves::migrationRate() {
     proposeMigrationColumn(c_);
     const int q = s_.latest.receiving;

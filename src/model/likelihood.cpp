@@ -63,7 +63,7 @@ double loglikmt(const std::vector<Individual>& individuals, int numPopulations, 
     for (int q = 1; q <= N; q++) {
         for (int j = 1; j <= N; j++) {
             if (q == j) continue;
-            const double pi = 2 * m[q][j] / (1 - m[q][j]);
+            const double pi = migrantClassArgument(m[q][j]);
             const int c = migrants[q][j];
             total += c * std::log(pi) - gammln(static_cast<float>(c + 1.0));
         }
@@ -71,7 +71,7 @@ double loglikmt(const std::vector<Individual>& individuals, int numPopulations, 
     for (int j = 1; j <= N; j++) {
         double sum = 0.0;
         for (int q = 1; q <= N; q++) {
-            if (q != j) sum += 2 * m[q][j] / (1 - m[q][j]);
+            if (q != j) sum += migrantClassArgument(m[q][j]);
         }
         const int c = residents[j];
         total += c * std::log(1 - sum) - gammln(static_cast<float>(c + 1.0));

@@ -36,6 +36,10 @@ inline double residentHeterozygoteTerm(double logA, double logB, double logOneMi
 inline double residentHomozygoteArgument(double p, double F) { return p * p * (1 - F) + p * F; }
 inline double residentHomozygoteTerm(double p, double F) { return std::log(residentHomozygoteArgument(p, F)); }
 
+// The argument of a migrant class's logarithm in the ancestry likelihood,
+// from the migration rate m of its source into its sampled population.
+inline double migrantClassArgument(double m) { return 2 * m / (1 - m); }
+
 // The probability of a second-generation migrant descendant's pair (a, b):
 // one allele from the source's frequencies g, the other from the sampled
 // population's f. Its genotype term is the logarithm of it.
