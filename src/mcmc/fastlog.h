@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 
 class EstimatingLog {
 public:
@@ -57,6 +58,49 @@ public:
 
     // Bound on |estimate - std::log(x)| from the estimate v returned.
     static double error(double v) { return 0x1p-45 + 0x1p-48 * std::fabs(v); }
+
+    // Whether the processor has 256-bit vectors: then fourNormal may be called.
+    bool wide() const { return wide_; }
+    // Whether every lane of v is normal and finite, the range ofNormal takes.
+    __attribute__((target("avx2"))) static bool allNormal(__m256d v) {
+        const __m256d normal = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_set1_pd(DBL_MIN), _CMP_GE_OQ),
+                                             _mm256_cmp_pd(v, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
+        return _mm256_movemask_pd(normal) == 0xF;
+    }
+    // ofNormal on four lanes: the exponent and the interval's index from the
+    // bits, as doubles by placing them in the significand of 2^52 (exact for
+    // numbers below 2^52), then the same multiplications and additions in the
+    // same order, without fused ones; bit for bit ofNormal of each lane.
+    __attribute__((target("avx2"))) __m256d fourNormal(__m256d v) const {
+        const __m256i twoTo52Bits = _mm256_set1_epi64x(0x4330000000000000LL);
+        const __m256d twoTo52 = _mm256_set1_pd(0x1p52);
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m256i bits = _mm256_castpd_si256(v);
+        const __m256i exponentBits = _mm256_srli_epi64(bits, 52);
+        const __m256d exponent =
+            _mm256_sub_pd(_mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(exponentBits, twoTo52Bits)), twoTo52),
+                          _mm256_set1_pd(1023.0));
+        const __m256i index = _mm256_and_si256(_mm256_srli_epi64(bits, 44), _mm256_set1_epi64x(entries - 1));
+        const __m256d indexValue = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(index, twoTo52Bits)), twoTo52);
+        const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(
+            _mm256_and_si256(bits, _mm256_set1_epi64x(0x000fffffffffffffLL)), _mm256_set1_epi64x(0x3ff0000000000000LL)));
+        // a power of two: multiplying by 1 / entries gives the same quotient
+        const __m256d centre = _mm256_add_pd(
+            one, _mm256_mul_pd(_mm256_add_pd(indexValue, _mm256_set1_pd(0.5)), _mm256_set1_pd(1.0 / entries)));
+        alignas(32) int64_t lane[4];  // the processor's gathers are slower than four loads
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), index);
+        const __m256d inverse = _mm256_set_pd(inverseCentre_[lane[3]], inverseCentre_[lane[2]],
+                                              inverseCentre_[lane[1]], inverseCentre_[lane[0]]);
+        const __m256d logCentre =
+            _mm256_set_pd(logCentre_[lane[3]], logCentre_[lane[2]], logCentre_[lane[1]], logCentre_[lane[0]]);
+        const __m256d r = _mm256_mul_pd(_mm256_sub_pd(m, centre), inverse);
+        __m256d series = _mm256_add_pd(_mm256_set1_pd(1.0 / 3), _mm256_mul_pd(r, _mm256_set1_pd(-0.25)));
+        series = _mm256_add_pd(_mm256_set1_pd(-0.5), _mm256_mul_pd(r, series));
+        series = _mm256_add_pd(one, _mm256_mul_pd(r, series));
+        series = _mm256_mul_pd(r, series);
+        return _mm256_add_pd(_mm256_mul_pd(exponent, _mm256_set1_pd(0.6931471805599453)),
+                             _mm256_add_pd(logCentre, series));
+    }
 
 private:
     static bool hasWideVectors();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <stdexcept>
 
 #include "mcmc/fastlog.h"
@@ -519,15 +520,9 @@ CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
     const double* freq = s_.freq.population(pop);
     const int* homs = homozygotes_.population(pop);
     const int* slots = &homozygoteSlots_[pop * s_.layout.total()];
-    const int classes = homozygoteSlotCount_[pop];
-    for (int j = 0; j < classes; j++) {
-        classSlot_[j] = slots[j];
-        classArgument_[j] = residentHomozygoteArgument(freq[slots[j]], F);
-    }
-    numClasses_ = classes;
     change.delta = heterozygotes_[pop] > 0 ? heterozygotes_[pop] * (lnOneMinusF - logOneMinusF_[pop]) : 0.0;
     change.absolute = std::fabs(change.delta);
-    addClassEstimates(change, pop, homs);
+    addClassEstimates(change, pop, homs, slots, homozygoteSlotCount_[pop], freq, F);
     // With F' of at least -0.9 every heterozygote's cell stays below 0: two
     // frequencies of a locus sum to at most 1 (up to rounding), so 2 g_a g_b
     // (1 - F') is at most 0.95.
@@ -605,40 +600,119 @@ double FastMoves::inbreedingUpperBound(int pop, double F, double lnOneMinusF) co
     return std::isfinite(bound) ? bound + 0x1p-50 * std::fabs(bound) : INFINITY;
 }
 
-// Adds to the change the homozygote classes of the population gathered in
-// classSlot_ and classArgument_ (their counts at the same slots of `homs`):
-// each class's cells move from their current term to the logarithm of the
-// proposed argument, estimated. A kept term may still be an estimate
-// itself, and each is taken to be. A proposed cell is at most 0 when its
-// argument is at most 1, the library's logarithm being monotone with log 1 = 0.
-void FastMoves::addClassEstimates(CellChange& change, int pop, const int* homs) {
-    const double* terms = homozygoteClassTerm_.population(pop);
-    const int classes = numClasses_;
-    double* v = classEstimate_.data();
-    estimatingLog_.many(classArgument_.data(), v, classes);
-    // Four running sums, so that the additions do not wait on each other; a
-    // sum of k terms in any order keeps the same bound on its rounding.
-    double delta[4] = {0.0, 0.0, 0.0, 0.0};
-    double absolute = 0.0;
+namespace {
+
+// The running sums of a class estimate: four sums of the changes, so that
+// the additions do not wait on each other (a sum of k terms in any order
+// keeps the same bound on its rounding), the magnitudes, the cells.
+struct ClassSums {
+    alignas(32) double delta[4] = {0.0, 0.0, 0.0, 0.0};
+    alignas(32) double absolute[4] = {0.0, 0.0, 0.0, 0.0};
     long long cells = 0;
-    bool atMostZero = true;
-    for (int j = 0; j < classes; j++) {
-        const int k = classSlot_[j];
-        const double x = homs[k] * (v[j] - terms[k]);
-        delta[j & 3] += x;
-        absolute += std::fabs(x);
-        cells += homs[k];
-        atMostZero = atMostZero && classArgument_[j] <= 1;
+    bool atMostOne = true;  // every argument
+};
+
+// One class j of those at slots: its argument and estimate written at j,
+// its change added to the sums.
+inline void addClassEstimate(const EstimatingLog& estimatingLog, int j, const int* slots, const double* freq,
+                             double F, const int* homs, const double* terms, int* slotOut, double* argumentOut,
+                             double* estimateOut, ClassSums& sums) {
+    const int k = slots[j];
+    const double argument = residentHomozygoteArgument(freq[k], F);
+    const double v = estimatingLog(argument);
+    slotOut[j] = k;
+    argumentOut[j] = argument;
+    estimateOut[j] = v;
+    const double x = homs[k] * (v - terms[k]);
+    sums.delta[j & 3] += x;
+    sums.absolute[j & 3] += std::fabs(x);
+    sums.cells += homs[k];
+    sums.atMostOne = sums.atMostOne && argument <= 1;
+}
+
+// The same four classes at a time, lane j & 3 taking class j, by the same
+// operations in the same order; a group with an argument outside the normal
+// range one class at a time. Returns how many classes it took.
+__attribute__((target("avx2"))) int addClassEstimatesFourAtATime(const EstimatingLog& estimatingLog, int classes,
+                                                                   const int* slots, const double* freq, double F,
+                                                                   const int* homs, const double* terms,
+                                                                   int* slotOut, double* argumentOut,
+                                                                   double* estimateOut, ClassSums& sums) {
+    const __m256d oneMinusF = _mm256_set1_pd(1 - F);
+    const __m256d inbreeding = _mm256_set1_pd(F);
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    __m256d delta = _mm256_load_pd(sums.delta);
+    __m256d absolute = _mm256_load_pd(sums.absolute);
+    __m256d largest = _mm256_set1_pd(0.0);
+    int j = 0;
+    for (; j + 4 <= classes; j += 4) {
+        const int k0 = slots[j], k1 = slots[j + 1], k2 = slots[j + 2], k3 = slots[j + 3];
+        const __m256d p = _mm256_set_pd(freq[k3], freq[k2], freq[k1], freq[k0]);
+        const __m256d argument =
+            _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(p, p), oneMinusF), _mm256_mul_pd(p, inbreeding));
+        if (!EstimatingLog::allNormal(argument)) {
+            _mm256_store_pd(sums.delta, delta);
+            _mm256_store_pd(sums.absolute, absolute);
+            for (int i = j; i < j + 4; i++)
+                addClassEstimate(estimatingLog, i, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut, sums);
+            delta = _mm256_load_pd(sums.delta);
+            absolute = _mm256_load_pd(sums.absolute);
+            continue;
+        }
+        const __m256d v = estimatingLog.fourNormal(argument);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slotOut + j), _mm_set_epi32(k3, k2, k1, k0));
+        _mm256_storeu_pd(argumentOut + j, argument);
+        _mm256_storeu_pd(estimateOut + j, v);
+        const __m256d term = _mm256_set_pd(terms[k3], terms[k2], terms[k1], terms[k0]);
+        const __m128i counts = _mm_set_epi32(homs[k3], homs[k2], homs[k1], homs[k0]);
+        const __m256d x = _mm256_mul_pd(_mm256_cvtepi32_pd(counts), _mm256_sub_pd(v, term));
+        delta = _mm256_add_pd(delta, x);
+        absolute = _mm256_add_pd(absolute, _mm256_andnot_pd(signBit, x));
+        largest = _mm256_max_pd(largest, argument);
+        sums.cells += static_cast<long long>(homs[k0]) + homs[k1] + homs[k2] + homs[k3];
     }
+    _mm256_store_pd(sums.delta, delta);
+    _mm256_store_pd(sums.absolute, absolute);
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, largest);
+    for (double a : lanes) sums.atMostOne = sums.atMostOne && a <= 1;
+    return j;
+}
+
+}  // namespace
+
+// Adds to the change the population's homozygote classes at the first
+// `classes` of slots (their counts at the same slots of `homs`), with their
+// proposed arguments from the frequencies freq (of the population, by slot)
+// and F: each class's cells move from their current term to the logarithm
+// of the proposed argument, estimated. Gathers the classes' slots,
+// arguments and estimates for keepClassTerms. A kept term may still be an
+// estimate itself, and each is taken to be. A proposed cell is at most 0
+// when its argument is at most 1, the library's logarithm being monotone
+// with log 1 = 0.
+void FastMoves::addClassEstimates(CellChange& change, int pop, const int* homs, const int* slots, int classes,
+                                  const double* freq, double F) {
+    const double* terms = homozygoteClassTerm_.population(pop);
+    ClassSums sums;
+    int j = estimatingLog_.wide()
+                ? addClassEstimatesFourAtATime(estimatingLog_, classes, slots, freq, F, homs, terms, classSlot_.data(),
+                                               classArgument_.data(), classEstimate_.data(), sums)
+                : 0;
+    for (; j < classes; j++) {
+        addClassEstimate(estimatingLog_, j, slots, freq, F, homs, terms, classSlot_.data(), classArgument_.data(),
+                         classEstimate_.data(), sums);
+    }
+    numClasses_ = classes;
+    const double* delta = sums.delta;
     change.delta = change.delta + ((delta[0] + delta[1]) + (delta[2] + delta[3]));
-    change.absolute += absolute;
+    change.absolute += (sums.absolute[0] + sums.absolute[1]) + (sums.absolute[2] + sums.absolute[3]);
     // Each cell's estimate is within 2^-45 + 2^-48 |v| of its term, and so
     // is a kept estimate of the current term: the first parts here, the
     // second ones, at most 32u times the proposed and the current cells'
     // magnitudes, through eight more steps of the bound each.
-    change.error += 0x1p-44 * static_cast<double>(cells);
+    change.error += 0x1p-44 * static_cast<double>(sums.cells);
     change.cells += classes + 24;
-    if (!atMostZero) change.largest = INFINITY;
+    if (!sums.atMostOne) change.largest = INFINITY;
 }
 
 // An accepted proposal's classes keep the estimates of their terms, each
@@ -1001,7 +1075,8 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
 FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, bool followRounding,
                      bool keepRowSums)
     : s_(state),
-      c_{state, deviates},
+      rateLogs_(state.numPops),
+      c_{state, deviates, dynamic_cast<RandomStream*>(&deviates), &rateLogs_},
       rowMass_(state.numInds + 2, 0.0),
       proposedRowMass_(state.numInds + 2, 0.0),
       rowEnd_(state.numInds + 1, 0.0),
@@ -1147,17 +1222,12 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
             mass += copies[a] * (std::fabs(v) + EstimatingLog::error(v) + std::fabs(logs[a]));
             classes++;
         }
-        if (homs[base + a] > 0) {
-            classSlot_[homClasses] = static_cast<int>(base) + a;
-            classArgument_[homClasses] = residentHomozygoteArgument(proposed[a], F);
-            homClasses++;
-        }
+        if (homs[base + a] > 0) classSlot_[homClasses++] = static_cast<int>(base) + a;
     }
-    numClasses_ = homClasses;
     change.delta = delta;
     change.absolute = absolute;
     change.error = error;
-    addClassEstimates(change, pop, homs);
+    addClassEstimates(change, pop, homs, classSlot_.data(), homClasses, s_.proposedFreq.population(pop), F);
     if (heterozygotes > 0) {
         mass += 2 * heterozygotes * (std::fabs(logOneMinusF_[pop]) + 3.5);
         change.error += (classes + 8) * 0x1p-52 * mass;

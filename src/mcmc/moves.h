@@ -195,7 +195,8 @@ private:
     void addHomozygoteMoments(int pop, double p, int count);
     void recountHomozygoteMoments(int pop);
     double inbreedingUpperBound(int pop, double F, double lnOneMinusF) const;
-    void addClassEstimates(CellChange& change, int pop, const int* homs);
+    void addClassEstimates(CellChange& change, int pop, const int* homs, const int* slots, int classes,
+                           const double* freq, double F);
     void keepClassTerms(int pop);
     void settleClassTerm(int pop, size_t slot) const;
     bool keepsEstimatedTerms() const;
@@ -252,6 +253,7 @@ private:
                         double identicalRatio, RatioOf ratioOf, ProposedTotal proposedTotal, double deviate = NAN);
 
     ChainState& s_;
+    RateLogs rateLogs_;  // of the current migration rates, for the migration-rate proposals
     MoveContext c_;
     const EstimatingLog estimatingLog_;
 

@@ -236,48 +236,71 @@ void proposeTwoPopulationColumn(MoveContext& c) {
 // increasing order from 1: a rate not below it (or not a number) leaves it.
 double smallerRate(double smallest, double rate) { return rate < smallest ? rate : smallest; }
 
+// One column of a migration matrix, row by row.
+struct Column {
+    double* first;
+    ptrdiff_t side;
+    Column(MigrationMatrix& m, int q) : first(&m[0][q]), side(&m[1][0] - &m[0][0]) {}
+    double& operator[](int r) const { return first[r * side]; }
+};
+
+// Calls f(r) for the rows 1..K other than `skip` and `alsoSkip` (which may be
+// the same), in increasing order.
+template <class F>
+void otherRows(int K, int skip, int alsoSkip, F f) {
+    const int low = std::min(skip, alsoSkip);
+    const int high = std::max(skip, alsoSkip);
+    for (int r = 1; r < low; r++) f(r);
+    for (int r = low + 1; r < high; r++) f(r);
+    for (int r = high + 1; r <= K; r++) f(r);
+}
+
+double logOfRate(MoveContext& c, double rate, int r, int q) {
+    return c.rateLogs != nullptr ? c.rateLogs->of(rate, r, q) : std::log(rate);
+}
+
+// The smallest of the proposed column's migrant rates (every row but q).
+double smallestMigrantRate(const Column& proposed, int K, int q) {
+    double smallest = 1.0;
+    otherRows(K, q, q, [&](int r) { smallest = smallerRate(smallest, proposed[r]); });
+    return smallest;
+}
+
 // Both proposals of a column leave the smallest of its migrant rates in the
-// latest proposal, found as they write them.
+// latest proposal.
 void proposeNonMigrantShare(MoveContext& c, int q, int K) {
     ChainState& s = c.s;
-    const MigrationMatrix& m = s.migration;
-    MigrationMatrix& proposed = s.proposedMigration;
+    const Column m(s.migration, q);
+    const Column proposed(s.proposedMigration, q);
     LatestProposal& p = s.latest;
-    const double D = m[q][q];
+    const double D = m[q];
     const double W = 1 - (K - 1) * minimumFrequency;
     p.migrationStep = stepOf(c.draw(), s.migrationStep);
-    proposed[q][q] = reflectNonMigrantShare(D + p.migrationStep, W);
-    p.columnSum = 0.0;
-    for (int r = 1; r <= K; r++) {
-        if (r != q) p.columnSum += m[r][q];
+    proposed[q] = reflectNonMigrantShare(D + p.migrationStep, W);
+    double sum = 0.0;
+    otherRows(K, q, q, [&](int r) { sum += m[r]; });
+    p.columnSum = sum;
+    const double rest = 1 - proposed[q];
+    if (sum == 0) {
+        otherRows(K, q, q, [&](int r) { proposed[r] = rest / (K - 1); });
+    } else if (sum < 0.05) {
+        // The logarithms of the whole column's rest and sum, taken once.
+        const double logRest = std::log(rest);
+        const double logSum = std::log(sum);
+        otherRows(K, q, q, [&](int r) { proposed[r] = std::exp(logOfRate(c, m[r], r, q) + logRest - logSum); });
+    } else {
+        otherRows(K, q, q, [&](int r) { proposed[r] = rest * m[r] / sum; });
     }
-    const double rest = 1 - proposed[q][q];
-    // The logarithms of the whole column's rest and sum, taken once.
-    const bool small = p.columnSum != 0 && p.columnSum < 0.05;
-    const double logRest = small ? std::log(rest) : 0.0;
-    const double logSum = small ? std::log(p.columnSum) : 0.0;
-    double smallest = 1.0;
-    for (int r = 1; r <= K; r++) {
-        if (r == q) continue;
-        if (p.columnSum == 0) {
-            proposed[r][q] = rest / (K - 1);
-        } else if (small) {
-            proposed[r][q] = std::exp(std::log(m[r][q]) + logRest - logSum);
-        } else {
-            proposed[r][q] = rest * m[r][q] / p.columnSum;
-        }
-        smallest = smallerRate(smallest, proposed[r][q]);
-    }
-    p.smallestMigrantRate = smallest;
+    p.smallestMigrantRate = smallestMigrantRate(proposed, K, q);
 }
 
 void proposeMigrantRate(MoveContext& c, int j, int q, int K) {
     ChainState& s = c.s;
-    const MigrationMatrix& m = s.migration;
-    MigrationMatrix& proposed = s.proposedMigration;
+    const Column m(s.migration, q);
+    const Column proposed(s.proposedMigration, q);
     LatestProposal& p = s.latest;
-    const double D = m[q][q];
-    const double M = m[j][q];
+    const double D = m[q];
+    const double M = m[j];
     const double U = 1 - (K - 2) * minimumFrequency;
     const double V = U - D;
     const double u = c.draw();
@@ -285,37 +308,26 @@ void proposeMigrantRate(MoveContext& c, int j, int q, int K) {
     p.migrationStep = stepOf(u, s.migrationStep);
     const double x = M + p.migrationStep;
     if (x < minimumFrequency) {
-        proposed[j][q] = 2 * minimumFrequency - p.migrationStep - M;
+        proposed[j] = 2 * minimumFrequency - p.migrationStep - M;
     } else if (x >= V) {
-        proposed[j][q] = 2 * V - x;
+        proposed[j] = 2 * V - x;
     } else {
-        proposed[j][q] = x;
+        proposed[j] = x;
     }
-    p.columnSum = 0.0;
-    for (int r = 1; r <= K; r++) {
-        if (r != j && r != q) p.columnSum += m[r][q];
-    }
-    const bool small = p.columnSum < 0.05;
-    if (small) {
-        p.columnScale = std::exp(std::log(1 - D - proposed[j][q]) - std::log(p.columnSum));
+    double sum = 0.0;
+    otherRows(K, j, q, [&](int r) { sum += m[r]; });
+    p.columnSum = sum;
+    if (sum < 0.05) {
+        p.columnScale = std::exp(std::log(1 - D - proposed[j]) - std::log(sum));
+        const double logScale = std::log(p.columnScale);  // taken once for the column
+        otherRows(K, j, q, [&](int r) { proposed[r] = std::exp(logOfRate(c, m[r], r, q) + logScale); });
     } else {
-        p.columnScale = (1 - D - proposed[j][q]) / p.columnSum;
+        p.columnScale = (1 - D - proposed[j]) / sum;
+        const double scale = p.columnScale;
+        otherRows(K, j, q, [&](int r) { proposed[r] = scale * m[r]; });
     }
-    const double logScale = small ? std::log(p.columnScale) : 0.0;  // taken once for the column
-    double smallest = 1.0;
-    for (int r = 1; r <= K; r++) {
-        if (r == q) continue;
-        if (r != j) {
-            if (small) {
-                proposed[r][q] = std::exp(std::log(m[r][q]) + logScale);
-            } else {
-                proposed[r][q] = p.columnScale * m[r][q];
-            }
-        }
-        smallest = smallerRate(smallest, proposed[r][q]);
-    }
-    p.smallestMigrantRate = smallest;
-    proposed[q][q] = D;
+    p.smallestMigrantRate = smallestMigrantRate(proposed, K, q);
+    proposed[q] = D;
 }
 
 }  // namespace

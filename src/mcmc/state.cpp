@@ -7,6 +7,13 @@ double GenotypeTotal::exact() const {
     return current_;
 }
 
+// Every rate 1 with its logarithm 0 to begin with.
+RateLogs::RateLogs(int numPopulations) : rates_(numPopulations), logs_(numPopulations) {
+    for (int r = 0; r <= numPopulations; r++) {
+        for (int q = 0; q <= numPopulations; q++) rates_[r][q] = 1.0;
+    }
+}
+
 AlleleLayout alleleLayoutOf(const DataSet& data) {
     std::vector<int> counts(data.numLoci() + 1, 0);
     for (int l = 1; l <= data.numLoci(); l++) counts[l] = data.alleleCount(l);

@@ -3,7 +3,9 @@
 // data set.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "data/dataset.h"
@@ -137,12 +139,38 @@ public:
     int mchange = 0;                              // accepted migration-rate proposals
 };
 
+// The library's logarithms of migration rates, kept beside the rates they
+// were taken of: a rate that has changed since is taken anew, so what is
+// given back is always the library's logarithm of the rate asked about.
+class RateLogs {
+public:
+    explicit RateLogs(int numPopulations);
+    double of(double rate, int source, int receiving) {
+        double& kept = rates_[source][receiving];
+        double& log = logs_[source][receiving];
+        uint64_t rateBits, keptBits;
+        std::memcpy(&rateBits, &rate, sizeof rate);
+        std::memcpy(&keptBits, &kept, sizeof kept);
+        if (rateBits != keptBits) {
+            kept = rate;
+            log = std::log(rate);
+        }
+        return log;
+    }
+
+private:
+    PopulationMatrix<double> rates_;
+    PopulationMatrix<double> logs_;
+};
+
 // The chain's state and its source of deviates, as the moves use them.
 struct MoveContext {
     ChainState& s;
     DeviateSource& deviates;
     // The same source where it is the program's own stream, drawn from directly.
     RandomStream* stream = dynamic_cast<RandomStream*>(&deviates);
+    // Where the caller keeps them, the logarithms of the current migration rates.
+    RateLogs* rateLogs = nullptr;
     // Draws the next deviate and keeps it as the latest.
     double draw() {
         s.latest.deviate = stream != nullptr ? stream->draw() : deviates.next();
