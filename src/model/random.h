@@ -2,6 +2,8 @@
 // picks one of n items.
 #pragma once
 
+#include <cstdint>
+
 // -value, wrapping round for the smallest integer, which has no negative (the
 // seed is shown and stored negated, and any integer may be entered).
 inline int negateWrapping(int value) { return static_cast<int>(0u - static_cast<unsigned>(value)); }
@@ -25,7 +27,7 @@ public:
     float draw() {
         if (state_ <= 0 || last_ == 0) fillTable();
         advanceState(&state_);
-        const int j = last_ / NDIV;
+        const int j = static_cast<int>(static_cast<unsigned>(last_) / NDIV);  // the outputs are never below 0
         last_ = table_[j];
         table_[j] = state_;
         const float t = static_cast<float>(AM * last_);
@@ -37,18 +39,19 @@ private:
     static constexpr int IA = 16807;
     static constexpr int IM = 2147483647;
     static constexpr double AM = 4.656612875245797e-10;  // 1 / IM
-    static constexpr int IQ = 127773;
-    static constexpr int IR = 2836;
     static constexpr int NDIV = 67108864;  // maps a state value to a shuffle-table slot
     static constexpr double RNMX = 0.99999988;
     static constexpr int tableSize = 32;
 
-    // One step of the multiplicative congruential generator, by Schrage's
-    // factorisation so that no intermediate overflows 32 bits.
+    // One step of the multiplicative congruential generator, IA * state
+    // modulo IM, for a state in 0 .. IM (the values it takes): the product,
+    // below 2^46, in 64 bits, reduced by 2^31 = 1 (mod IM). The same value
+    // as Schrage's factorisation in 32 bits (IQ and IR), with fewer steps.
     static void advanceState(int* state) {
-        const int k = *state / IQ;
-        *state = IA * (*state - k * IQ) - IR * k;
-        if (*state < 0) *state += IM;
+        const int64_t product = static_cast<int64_t>(*state) * IA;
+        int64_t reduced = (product & IM) + (product >> 31);
+        if (reduced >= IM) reduced -= IM;
+        *state = static_cast<int>(reduced);
     }
     void fillTable();
 

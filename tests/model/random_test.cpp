@@ -54,6 +54,55 @@ TEST(RandomStream, CongruentialStateMatchesTheMinimalStandardCheckValue) {
     EXPECT_EQ(stream.stateWord(), 1043618065);
 }
 
+// The stream as the minimal standard generator's 32-bit recipe writes it:
+// Schrage's factorisation of the state's step and the Bays-Durham shuffle.
+class SchrageStream {
+public:
+    explicit SchrageStream(int state) : state_(state) {}
+    float next() {
+        if (state_ <= 0 || last_ == 0) {
+            const int negated = negateWrapping(state_);
+            state_ = negated < 1 ? 1 : negated;
+            for (int j = 39; j >= 0; j--) {
+                step();
+                if (j < 32) table_[j] = state_;
+            }
+            last_ = table_[0];
+        }
+        step();
+        const int j = last_ / 67108864;
+        last_ = table_[j];
+        table_[j] = state_;
+        const float t = static_cast<float>(4.656612875245797e-10 * last_);
+        return t > 0.99999988 ? static_cast<float>(0.99999988) : t;
+    }
+    int stateWord() const { return state_; }
+
+private:
+    void step() {
+        const int k = state_ / 127773;
+        state_ = 16807 * (state_ - k * 127773) - 2836 * k;
+        if (state_ < 0) state_ += 2147483647;
+    }
+    int state_;
+    int table_[32] = {};
+    int last_ = 0;
+};
+
+TEST(RandomStream, StepsAsSchragesFactorisationDoes) {
+    // Seeds across the range, and the one whose state is the modulus itself,
+    // which steps to 0 and so starts the stream anew at every draw.
+    for (int state : {-10, -1, -12345, -1000000007, -(INT_MAX - 1), -INT_MAX, 5}) {
+        SCOPED_TRACE(state);
+        RandomStream stream(state);
+        SchrageStream reference(state);
+        for (int k = 0; k < 200000; k++) {
+            ASSERT_EQ(stream.next(), reference.next()) << k;
+            ASSERT_EQ(stream.stateWord(), reference.stateWord()) << k;
+        }
+    }
+}
+
 TEST(RandomStream, StreamsShareNoStateAndANewOneStartsAfresh) {
     // A stream started while another is midway starts as the first did, and
     // neither moves the other: each owns its state word and shuffle table.
