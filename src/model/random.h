@@ -66,7 +66,15 @@ float gammln(float xx);
 // The largest i in 0 .. n-1 with i/n <= u (i/n in double), for a deviate u
 // in (0, 1); 0 when none qualifies. Starts from floor(u*n) and corrects it
 // by the defining test, so the result is exactly that of scanning i = 0 .. n-1.
+//
+// A deviate of single precision (as the stream's are) with n below 2^29
+// needs no correction: u n is then exact, and i/n, rounded, lies above u
+// exactly when i > u n (i/n - u is at least 2^-24 u / n when positive, more
+// than the half spacing 2^-53 u of the doubles there), so the choice is
+// floor(u n).
 inline int uniformChoice(double u, int n) {
+    if (static_cast<double>(static_cast<float>(u)) == u && u >= 0 && u < 1 && n >= 1 && n < (1 << 29))
+        return static_cast<int>(u * n);
     int choice = static_cast<int>(u * n);
     if (choice > n - 1) choice = n - 1;
     if (choice < 0) choice = 0;

@@ -185,5 +185,12 @@ TEST(UniformChoice, AgreesWithTheScanOverEveryItem) {
         for (float u : us) {
             ASSERT_EQ(uniformChoice(u, n), scannedChoice(u, n)) << "u = " << u << ", n = " << n;
         }
+        // Deviates of double precision at and next to the steps, which the defining test corrects.
+        for (int i = 1; i < n; i += (n > 200 ? 41 : 1) * (n > 10000 ? 11 : 1)) {
+            const double step = static_cast<double>(i) / n;
+            for (double u : {step, std::nextafter(step, 0.0), std::nextafter(step, 1.0)}) {
+                ASSERT_EQ(uniformChoice(u, n), scannedChoice(u, n)) << "u = " << u << ", n = " << n;
+            }
+        }
     }
 }
