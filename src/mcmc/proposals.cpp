@@ -247,7 +247,7 @@ struct Column {
 // Calls f(r) for the rows 1..K other than `skip` and `alsoSkip` (which may be
 // the same), in increasing order.
 template <class F>
-void otherRows(int K, int skip, int alsoSkip, F f) {
+__attribute__((always_inline)) inline void otherRows(int K, int skip, int alsoSkip, F f) {
     const int low = std::min(skip, alsoSkip);
     const int high = std::max(skip, alsoSkip);
     for (int r = 1; r < low; r++) f(r);
@@ -260,7 +260,7 @@ double logOfRate(MoveContext& c, double rate, int r, int q) {
 }
 
 // The smallest of the proposed column's migrant rates (every row but q).
-double smallestMigrantRate(const Column& proposed, int K, int q) {
+inline double smallestMigrantRate(const Column& proposed, int K, int q) {
     double smallest = 1.0;
     otherRows(K, q, q, [&](int r) { smallest = smallerRate(smallest, proposed[r]); });
     return smallest;
@@ -353,11 +353,13 @@ void proposeMigrationColumn(MoveContext& c) {
 }
 
 void settleMigrationColumn(ChainState& s, bool accepted, int q) {
+    const Column current(s.migration, q);
+    const Column proposed(s.proposedMigration, q);
     if (accepted) {
         s.mchange++;
         s.likmtold = s.likmtnew;
-        for (int r = 1; r <= s.numPops; r++) s.migration[r][q] = s.proposedMigration[r][q];
+        for (int r = 1; r <= s.numPops; r++) current[r] = proposed[r];
     } else {
-        for (int r = 1; r <= s.numPops; r++) s.proposedMigration[r][q] = s.migration[r][q];
+        for (int r = 1; r <= s.numPops; r++) proposed[r] = current[r];
     }
 }

@@ -61,6 +61,7 @@ public:
         : offset_(alleleCounts.size() + 1, 0) {
         for (size_t l = 1; l < alleleCounts.size(); l++) offset_[l + 1] = offset_[l] + alleleCounts[l];
         if (alleleCounts.size() <= 1) offset_.assign(2, 0);
+        total_ = offset_.back();
         largest_ = 0;
         for (size_t l = 1; l < alleleCounts.size(); l++)
             if (alleleCounts[l] > largest_) largest_ = alleleCounts[l];
@@ -68,12 +69,13 @@ public:
     int numLoci() const { return static_cast<int>(offset_.size()) - 2; }
     size_t offset(int locus) const { return offset_[locus]; }
     int count(int locus) const { return static_cast<int>(offset_[locus + 1] - offset_[locus]); }
-    size_t total() const { return offset_.back(); }
+    size_t total() const { return total_; }
     const size_t* offsets() const { return offset_.data(); }
     int largest() const { return largest_; }
 
 private:
     std::vector<size_t> offset_;  // [locus] for loci 1 .. L, [L + 1] the total
+    size_t total_ = 0;            // kept beside it: read at every lookup of the tables
     int largest_ = 0;
 };
 
