@@ -67,10 +67,11 @@ void proposeAlleleFrequencies(MoveContext& c) {
     double* proposed = s.proposedFreq.at(p.population, p.locus);
     const double F = s.F[p.population];
     const double B = F / (F - 1);
-    p.otherAllelesSum = 0.0;
+    double sum = 0.0;
     for (int a = 0; a < n; a++) {
-        if (a != p.allele) p.otherAllelesSum += current[a];
+        if (a != p.allele) sum += current[a];
     }
+    p.otherAllelesSum = sum;
     for (;;) {
         proposed[p.allele] = reflectFrequency(current[p.allele], p.alleleStep, F, B);
         p.smallestFrequency = rescaleOtherAlleles(current, proposed, n, p.allele, p.otherAllelesSum);
