@@ -93,19 +93,30 @@ void FastMoves::locusFrequencyLogs(int pop, int locus) {
 }
 
 // Keeps the count per locus of populations whose smallest frequency there
-// lies below 2^-400 (all of them before the first is set).
+// lies below 2^-400 (all of them before the first is set), and the
+// population's smallest over its loci: lowered at once, formed anew when
+// the locus that held it may have risen.
 void FastMoves::setSmallestAt(int pop, int locus, double smallest) {
     double& kept = smallestAtLocus_[place(pop, locus)];
     tinySmallest_[locus] += static_cast<int>(!(smallest >= 0x1p-400)) - static_cast<int>(!(kept >= 0x1p-400));
+    double& ofPopulation = smallestOfPopulation_[pop];
+    if (smallest < ofPopulation) {
+        ofPopulation = smallest;
+    } else if (kept == ofPopulation && !(smallest == kept)) {
+        smallestStale_[pop] = 1;
+    }
     kept = smallest;
 }
 
 double FastMoves::cachedSmallestFrequency(int pop) const {
+    if (!smallestStale_[pop]) return smallestOfPopulation_[pop];
     double smallest = 1.0;
     const double* row = &smallestAtLocus_[place(pop, 0)];
     for (int l = 1; l <= s_.numLoci_; l++) {
         if (row[l] < smallest) smallest = row[l];
     }
+    smallestOfPopulation_[pop] = smallest;
+    smallestStale_[pop] = 0;
     return smallest;
 }
 
@@ -1086,6 +1097,8 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       savedColumn_(state.numPops + 1),
       logfreq_(state.numPops, state.layout),
       smallestAtLocus_(static_cast<size_t>(state.numPops + 1) * (state.numLoci_ + 1), 0.0),
+      smallestOfPopulation_(state.numPops + 1, 1.0),
+      smallestStale_(state.numPops + 1, 1),
       tinySmallest_(state.numLoci_ + 1, state.numPops),
       logOneMinusF_(state.numPops + 1, 0.0),
       moments_(state.numPops + 1),

@@ -286,6 +286,8 @@ private:
     std::vector<SavedClass> savedColumn_;      // [r]
     AlleleTable<double> logfreq_;              // ln of every current allele frequency
     std::vector<double> smallestAtLocus_;      // [pop * (L + 1) + locus]: the smallest frequency there
+    mutable std::vector<double> smallestOfPopulation_;  // [pop]: over its loci, unless stale
+    mutable std::vector<char> smallestStale_;           // [pop]
     std::vector<int> tinySmallest_;            // [locus]: the populations whose smallest there is below 2^-400
     PopulationLists migrantUsers_;             // migrant descendants whose genotype uses each population's frequencies
     PopulationLists residents_;                // residents of each population
