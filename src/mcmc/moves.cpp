@@ -983,6 +983,9 @@ bool FastMoves::leavesPrefixSums(int ind, double current, double proposed) const
         const RowSpan span = currentRowSpan(ind, displacementRoundings(0.0));
         return prefixRoundsAlike(span.low, span.high, current, proposed);
     }
+    // The sums lie at or above the row's start, below 0: a change not below
+    // the spacing there rounds apart somewhere (the interval's test, at once).
+    if (!(std::fabs(proposed - current) < 0x1p-52 * std::fabs(rowEnd_[ind - 1]))) return false;
     const double cellsThrough = static_cast<double>(ind) * s_.numLoci_;
     const double shift = drift_ + 0x1p-50 * (rowMass_[ind + 1] + cellsThrough * drift_);
     const double slack = 2 * shift + 0x1p-40 * std::fabs(rowEnd_[ind]);
@@ -1857,7 +1860,7 @@ void FastMoves::ancestry() {
     const int ind = s_.latest.individual;
     const Individual& proposal = s_.proposedIndividuals[ind];
     const Individual& current = s_.individuals[ind];
-    const double adjustment = logprMadj(s_.classCounts, current, proposal);
+    const double adjustment = priorAdjustments_.of(s_.classCounts, current, proposal);
     const bool fromSums = fromRowSums(proposal);
     const int pop = residentPopulation(current);
     // The kept sums give the row's change, once formed from its written row;

@@ -254,6 +254,7 @@ private:
 
     ChainState& s_;
     RateLogs rateLogs_;  // of the current migration rates, for the migration-rate proposals
+    const PriorAdjustments priorAdjustments_;
     MoveContext c_;
     const EstimatingLog estimatingLog_;
 

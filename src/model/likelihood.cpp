@@ -79,8 +79,22 @@ double loglikmt(const std::vector<Individual>& individuals, int numPopulations, 
     return total;
 }
 
+namespace {
+
+double logOfCountRatio(int numerator, int denominator) {
+    return std::log(static_cast<double>(numerator) / static_cast<double>(denominator));
+}
+
+}  // namespace
+
 double logprMadj(const ClassCounts& counts, const Individual& cur, const Individual& prop) {
-    const double numerator = counts(prop.sampled, prop.ancestry, prop.generation) + 1;
-    const double denominator = counts(cur.sampled, cur.ancestry, cur.generation);
-    return std::log(numerator / denominator);
+    return logOfCountRatio(counts(prop.sampled, prop.ancestry, prop.generation) + 1,
+                           counts(cur.sampled, cur.ancestry, cur.generation));
+}
+
+PriorAdjustments::PriorAdjustments() : table_(static_cast<size_t>(side) * side) {
+    for (int numerator = 0; numerator < side; numerator++) {
+        for (int denominator = 0; denominator < side; denominator++)
+            table_[numerator * side + denominator] = logOfCountRatio(numerator, denominator);
+    }
 }

@@ -64,3 +64,21 @@ double loglikmt(const std::vector<Individual>& individuals, int numPopulations, 
 
 // Prior correction of the ancestry move: ln((counts of the proposed class + 1) / counts of the current class).
 double logprMadj(const ClassCounts& counts, const Individual& current, const Individual& proposed);
+
+// The same correction from a table of its values for counts below `side`,
+// taken once (the library's logarithm of the same quotient).
+class PriorAdjustments {
+public:
+    PriorAdjustments();
+    double of(const ClassCounts& counts, const Individual& current, const Individual& proposed) const {
+        const int numerator = counts(proposed.sampled, proposed.ancestry, proposed.generation) + 1;
+        const int denominator = counts(current.sampled, current.ancestry, current.generation);
+        if (numerator >= 0 && numerator < side && denominator >= 0 && denominator < side)
+            return table_[numerator * side + denominator];
+        return logprMadj(counts, current, proposed);
+    }
+
+private:
+    static constexpr int side = 64;
+    std::vector<double> table_;
+};

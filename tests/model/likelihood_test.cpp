@@ -246,4 +246,24 @@ TEST_F(LikelihoodTest, PriorCorrectionComparesTheTwoClassSizes) {
     EXPECT_EQ(logprMadj(counts, sample[1], proposed), std::log(2.0));
 }
 
+TEST_F(LikelihoodTest, TabledPriorCorrectionIsTheLiteralOneInsideAndOutsideItsTable) {
+    ClassCounts counts(2);
+    place(1, 1, 1);
+    Individual proposed = sample[1];
+    proposed.ancestry = 2;
+    proposed.generation = 2;
+    const PriorAdjustments table;
+    for (int from : {0, 1, 2, 7, 62, 63, 64, 65, 1000}) {
+        for (int to : {0, 1, 5, 62, 63, 64, 999}) {
+            counts(1, 1, 0) = from;
+            counts(1, 2, 2) = to;
+            const double literal = logprMadj(counts, sample[1], proposed);
+            const double tabled = table.of(counts, sample[1], proposed);
+            EXPECT_TRUE(literal == tabled || (std::isnan(literal) && std::isnan(tabled)))
+                << from << " to " << to << ": " << literal << " against " << tabled;
+            EXPECT_EQ(std::signbit(literal), std::signbit(tabled));
+        }
+    }
+}
+
 }  // namespace
