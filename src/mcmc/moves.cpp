@@ -1262,13 +1262,9 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
 // comes near 1.
 bool FastMoves::migrantsShareTheShift(int pop, int locus) const {
     const double s = s_.latest.otherAllelesSum;
-    const int chosen = s_.latest.allele;
     const double* proposed = s_.proposedFreq.at(pop, locus);
-    if (!(s >= 0.05) || !(1 - proposed[chosen] >= 0x1p-100)) return false;
-    for (int a = 0; a < s_.layout.count(locus); a++) {
-        if (a != chosen && !(proposed[a] <= 0.99)) return false;
-    }
-    return tinySmallest_[locus] == 0;
+    if (!(s >= 0.05) || !(1 - proposed[s_.latest.allele] >= 0x1p-100)) return false;
+    return s_.latest.largestOtherFrequency <= 0.99 && tinySmallest_[locus] == 0;
 }
 
 // The change of the migrant descendants' cells that use the proposal's

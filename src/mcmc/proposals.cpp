@@ -33,10 +33,13 @@ double reflectFrequency(double p, double step, double F, double B) {
 // The other alleles of the locus share 1 - p' in proportion to their
 // current frequencies (in logarithms when their sum s is small).
 // Returns the smallest proposed frequency of the locus, found as the
-// frequencies are written, in the order of the alleles.
-double rescaleOtherAlleles(const double* current, double* proposed, int n, int chosen, double s) {
+// frequencies are written, in the order of the alleles, and leaves in
+// largestOther the largest of the others' (not a number once one is not).
+double rescaleOtherAlleles(const double* current, double* proposed, int n, int chosen, double s,
+                           double& largestOther) {
     const double rest = 1 - proposed[chosen];
     double smallest = 1.0;
+    double largest = 0.0;
     for (int a = 0; a < n; a++) {
         if (a != chosen) {
             if (s == 0) {
@@ -46,9 +49,11 @@ double rescaleOtherAlleles(const double* current, double* proposed, int n, int c
             } else {
                 proposed[a] = rest * current[a] / s;
             }
+            if (!(proposed[a] <= largest) && largest == largest) largest = proposed[a];
         }
         if (proposed[a] < smallest) smallest = proposed[a];
     }
+    largestOther = largest;
     return smallest;
 }
 
@@ -74,7 +79,7 @@ void proposeAlleleFrequencies(MoveContext& c) {
     p.otherAllelesSum = sum;
     for (;;) {
         proposed[p.allele] = reflectFrequency(current[p.allele], p.alleleStep, F, B);
-        p.smallestFrequency = rescaleOtherAlleles(current, proposed, n, p.allele, p.otherAllelesSum);
+        p.smallestFrequency = rescaleOtherAlleles(current, proposed, n, p.allele, p.otherAllelesSum, p.largestOtherFrequency);
         if (!(p.smallestFrequency < B || p.smallestFrequency < minimumFrequency)) break;
         p.alleleStep = stepOf(c.draw(), s.steps.alleleFrequency);
     }

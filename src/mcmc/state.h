@@ -75,6 +75,9 @@ struct LatestProposal {
     double alleleStep = 0.0;
     double otherAllelesSum = 0.0;   // current frequencies of the other alleles of the locus
     double smallestFrequency = 0.0;
+    // The largest proposed frequency of the other alleles of the locus (not
+    // a number when one is not).
+    double largestOtherFrequency = 0.0;
     double inbreedingStep = 0.0;
     double migrationStep = 0.0;
     double columnSum = 0.0;         // the other rates of the migration column
