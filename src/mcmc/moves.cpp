@@ -239,8 +239,7 @@ double FastMoves::columnChangeEstimate(int q, double& bound) {
     const double* column = &m[0][q];
     const ptrdiff_t side = &m[1][0] - &m[0][0];
     const int* migrants = &s_.classCounts(q, 0, 2);  // by source, three apart
-    for (int r = 1; r <= K; r++) {
-        if (r == q) continue;
+    const auto addRow = [&](int r) {
         const double pi = migrantClassArgument(column[r * side]);
         rates[r] = pi;
         sum += pi;
@@ -250,7 +249,9 @@ double FastMoves::columnChangeEstimate(int q, double& bound) {
         countOf[classes] = c;
         arguments[classes] = pi;
         classes += c > 0;
-    }
+    };
+    for (int r = 1; r < q; r++) addRow(r);  // every row but q, in order
+    for (int r = q + 1; r <= K; r++) addRow(r);
     const double resident = 1 - sum;
     rates[q] = resident;
     // every pi above 0 and their sum finite: each of them finite
