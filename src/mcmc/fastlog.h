@@ -82,8 +82,8 @@ public:
                           _mm256_set1_pd(1023.0));
         const __m256i index = _mm256_and_si256(_mm256_srli_epi64(bits, 44), _mm256_set1_epi64x(entries - 1));
         const __m256d indexValue = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(index, twoTo52Bits)), twoTo52);
-        const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(
-            _mm256_and_si256(bits, _mm256_set1_epi64x(0x000fffffffffffffLL)), _mm256_set1_epi64x(0x3ff0000000000000LL)));
+        const __m256i significand = _mm256_and_si256(bits, _mm256_set1_epi64x(0x000fffffffffffffLL));
+        const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(significand, _mm256_set1_epi64x(0x3ff0000000000000LL)));
         // a power of two: multiplying by 1 / entries gives the same quotient
         const __m256d centre = _mm256_add_pd(
             one, _mm256_mul_pd(_mm256_add_pd(indexValue, _mm256_set1_pd(0.5)), _mm256_set1_pd(1.0 / entries)));

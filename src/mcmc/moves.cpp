@@ -665,8 +665,10 @@ __attribute__((target("avx2"))) int addClassEstimatesFourAtATime(const Estimatin
         if (!EstimatingLog::allNormal(argument)) {
             _mm256_store_pd(sums.delta, delta);
             _mm256_store_pd(sums.absolute, absolute);
-            for (int i = j; i < j + 4; i++)
-                addClassEstimate(estimatingLog, i, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut, sums);
+            for (int i = j; i < j + 4; i++) {
+                addClassEstimate(estimatingLog, i, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut,
+                                 sums);
+            }
             delta = _mm256_load_pd(sums.delta);
             absolute = _mm256_load_pd(sums.absolute);
             continue;

@@ -79,7 +79,8 @@ void proposeAlleleFrequencies(MoveContext& c) {
     p.otherAllelesSum = sum;
     for (;;) {
         proposed[p.allele] = reflectFrequency(current[p.allele], p.alleleStep, F, B);
-        p.smallestFrequency = rescaleOtherAlleles(current, proposed, n, p.allele, p.otherAllelesSum, p.largestOtherFrequency);
+        p.smallestFrequency =
+            rescaleOtherAlleles(current, proposed, n, p.allele, p.otherAllelesSum, p.largestOtherFrequency);
         if (!(p.smallestFrequency < B || p.smallestFrequency < minimumFrequency)) break;
         p.alleleStep = stepOf(c.draw(), s.steps.alleleFrequency);
     }
