@@ -624,6 +624,20 @@ struct ClassSums {
     bool atMostOne = true;  // every argument
 };
 
+// What a class estimate adds to a change: the four sums' total and the rest.
+struct ClassTotals {
+    double delta;
+    double absolute;
+    long long cells;
+    bool atMostOne;
+};
+
+ClassTotals totalsOf(const ClassSums& sums) {
+    return {(sums.delta[0] + sums.delta[1]) + (sums.delta[2] + sums.delta[3]),
+            (sums.absolute[0] + sums.absolute[1]) + (sums.absolute[2] + sums.absolute[3]), sums.cells,
+            sums.atMostOne};
+}
+
 // One class j of those at slots: its argument and estimate written at j,
 // its change added to the sums.
 inline void addClassEstimate(const EstimatingLog& estimatingLog, int j, const int* slots, const double* freq,
@@ -642,14 +656,26 @@ inline void addClassEstimate(const EstimatingLog& estimatingLog, int j, const in
     sums.atMostOne = sums.atMostOne && argument <= 1;
 }
 
+// Every class one at a time.
+ClassTotals classEstimatesOneAtATime(const EstimatingLog& estimatingLog, int classes, const int* slots,
+                                     const double* freq, double F, const int* homs, const double* terms, int* slotOut,
+                                     double* argumentOut, double* estimateOut) {
+    ClassSums sums;
+    for (int j = 0; j < classes; j++)
+        addClassEstimate(estimatingLog, j, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut, sums);
+    return totalsOf(sums);
+}
+
 // The same four classes at a time, lane j & 3 taking class j, by the same
 // operations in the same order; a group with an argument outside the normal
-// range one class at a time. Returns how many classes it took.
-__attribute__((target("avx2"))) int addClassEstimatesFourAtATime(const EstimatingLog& estimatingLog, int classes,
-                                                                   const int* slots, const double* freq, double F,
-                                                                   const int* homs, const double* terms,
-                                                                   int* slotOut, double* argumentOut,
-                                                                   double* estimateOut, ClassSums& sums) {
+// range, and the last classes short of a group, one class at a time.
+__attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const EstimatingLog& estimatingLog,
+                                                                        int classes, const int* slots,
+                                                                        const double* freq, double F,
+                                                                        const int* homs, const double* terms,
+                                                                        int* slotOut, double* argumentOut,
+                                                                        double* estimateOut) {
+    ClassSums sums;
     const __m256d oneMinusF = _mm256_set1_pd(1 - F);
     const __m256d inbreeding = _mm256_set1_pd(F);
     const __m256d signBit = _mm256_set1_pd(-0.0);
@@ -690,7 +716,9 @@ __attribute__((target("avx2"))) int addClassEstimatesFourAtATime(const Estimatin
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, largest);
     for (double a : lanes) sums.atMostOne = sums.atMostOne && a <= 1;
-    return j;
+    for (; j < classes; j++)
+        addClassEstimate(estimatingLog, j, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut, sums);
+    return totalsOf(sums);
 }
 
 }  // namespace
@@ -707,19 +735,15 @@ __attribute__((target("avx2"))) int addClassEstimatesFourAtATime(const Estimatin
 void FastMoves::addClassEstimates(CellChange& change, int pop, const int* homs, const int* slots, int classes,
                                   const double* freq, double F) {
     const double* terms = homozygoteClassTerm_.population(pop);
-    ClassSums sums;
-    int j = estimatingLog_.wide()
-                ? addClassEstimatesFourAtATime(estimatingLog_, classes, slots, freq, F, homs, terms, classSlot_.data(),
-                                               classArgument_.data(), classEstimate_.data(), sums)
-                : 0;
-    for (; j < classes; j++) {
-        addClassEstimate(estimatingLog_, j, slots, freq, F, homs, terms, classSlot_.data(), classArgument_.data(),
-                         classEstimate_.data(), sums);
-    }
+    const ClassTotals sums =
+        estimatingLog_.wide()
+            ? classEstimatesFourAtATime(estimatingLog_, classes, slots, freq, F, homs, terms, classSlot_.data(),
+                                        classArgument_.data(), classEstimate_.data())
+            : classEstimatesOneAtATime(estimatingLog_, classes, slots, freq, F, homs, terms, classSlot_.data(),
+                                       classArgument_.data(), classEstimate_.data());
     numClasses_ = classes;
-    const double* delta = sums.delta;
-    change.delta = change.delta + ((delta[0] + delta[1]) + (delta[2] + delta[3]));
-    change.absolute += (sums.absolute[0] + sums.absolute[1]) + (sums.absolute[2] + sums.absolute[3]);
+    change.delta = change.delta + sums.delta;
+    change.absolute += sums.absolute;
     // Each cell's estimate is within 2^-45 + 2^-48 |v| of its term, and so
     // is a kept estimate of the current term: the first parts here, the
     // second ones, at most 32u times the proposed and the current cells'
