@@ -239,8 +239,9 @@ void proposeTwoPopulationColumn(MoveContext& c) {
     s.proposedMigration[r][q] = 1 - s.proposedMigration[q][q];
 }
 
-// The smallest of the proposed column's migrant rates so far, rows in
-// increasing order from 1: a rate not below it (or not a number) leaves it.
+// The smallest of the proposed column's migrant rates so far: a rate not
+// below it (or not a number) leaves it. Only its comparison with the lower
+// bound is read, which no order of the rows changes.
 double smallerRate(double smallest, double rate) { return rate < smallest ? rate : smallest; }
 
 // One column of a migration matrix, row by row.
@@ -266,15 +267,8 @@ double logOfRate(MoveContext& c, double rate, int r, int q) {
     return c.rateLogs != nullptr ? c.rateLogs->of(rate, r, q) : std::log(rate);
 }
 
-// The smallest of the proposed column's migrant rates (every row but q).
-inline double smallestMigrantRate(const Column& proposed, int K, int q) {
-    double smallest = 1.0;
-    otherRows(K, q, q, [&](int r) { smallest = smallerRate(smallest, proposed[r]); });
-    return smallest;
-}
-
 // Both proposals of a column leave the smallest of its migrant rates in the
-// latest proposal.
+// latest proposal, found as they write them.
 void proposeNonMigrantShare(MoveContext& c, int q, int K) {
     ChainState& s = c.s;
     const Column m(s.migration, q);
@@ -288,17 +282,22 @@ void proposeNonMigrantShare(MoveContext& c, int q, int K) {
     otherRows(K, q, q, [&](int r) { sum += m[r]; });
     p.columnSum = sum;
     const double rest = 1 - proposed[q];
+    double smallest = 1.0;
+    const auto write = [&](int r, double rate) {
+        proposed[r] = rate;
+        smallest = smallerRate(smallest, rate);
+    };
     if (sum == 0) {
-        otherRows(K, q, q, [&](int r) { proposed[r] = rest / (K - 1); });
+        otherRows(K, q, q, [&](int r) { write(r, rest / (K - 1)); });
     } else if (sum < 0.05) {
         // The logarithms of the whole column's rest and sum, taken once.
         const double logRest = std::log(rest);
         const double logSum = std::log(sum);
-        otherRows(K, q, q, [&](int r) { proposed[r] = std::exp(logOfRate(c, m[r], r, q) + logRest - logSum); });
+        otherRows(K, q, q, [&](int r) { write(r, std::exp(logOfRate(c, m[r], r, q) + logRest - logSum)); });
     } else {
-        otherRows(K, q, q, [&](int r) { proposed[r] = rest * m[r] / sum; });
+        otherRows(K, q, q, [&](int r) { write(r, rest * m[r] / sum); });
     }
-    p.smallestMigrantRate = smallestMigrantRate(proposed, K, q);
+    p.smallestMigrantRate = smallest;
 }
 
 void proposeMigrantRate(MoveContext& c, int j, int q, int K) {
@@ -324,16 +323,21 @@ void proposeMigrantRate(MoveContext& c, int j, int q, int K) {
     double sum = 0.0;
     otherRows(K, j, q, [&](int r) { sum += m[r]; });
     p.columnSum = sum;
+    double smallest = smallerRate(1.0, proposed[j]);
+    const auto write = [&](int r, double rate) {
+        proposed[r] = rate;
+        smallest = smallerRate(smallest, rate);
+    };
     if (sum < 0.05) {
         p.columnScale = std::exp(std::log(1 - D - proposed[j]) - std::log(sum));
         const double logScale = std::log(p.columnScale);  // taken once for the column
-        otherRows(K, j, q, [&](int r) { proposed[r] = std::exp(logOfRate(c, m[r], r, q) + logScale); });
+        otherRows(K, j, q, [&](int r) { write(r, std::exp(logOfRate(c, m[r], r, q) + logScale)); });
     } else {
         p.columnScale = (1 - D - proposed[j]) / sum;
         const double scale = p.columnScale;
-        otherRows(K, j, q, [&](int r) { proposed[r] = scale * m[r]; });
+        otherRows(K, j, q, [&](int r) { write(r, scale * m[r]); });
     }
-    p.smallestMigrantRate = smallestMigrantRate(proposed, K, q);
+    p.smallestMigrantRate = smallest;
     proposed[q] = D;
 }
 
