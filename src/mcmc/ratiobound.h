@@ -12,6 +12,7 @@
 #pragma once
 
 #include "mcmc/acceptance.h"
+#include "mcmc/fastlog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,7 @@ inline bool boundHolds(const CellChange& change, double total, int cellsOutsideB
 // Bound on |fl(S' - S) - change.delta| for a table of numcells cells whose
 // current total is about total (to a relative 2^-20) and of which
 // cellsOutsideBound are NaN, +inf or above 0; infinite when no bound holds.
-double changeBound(const CellChange& change, double numcells, double total, int cellsOutsideBound);
+inline double changeBound(const CellChange& change, double numcells, double total, int cellsOutsideBound);
 
 // The same from prefixMass, a bound on the sum over k of |S_k|, the literal
 // prefix sums of the current cells: tighter on large tables, whose prefix
@@ -75,10 +76,10 @@ double steppedChangeBound(const CellChange& change, double total, double differi
 
 // A bound on how far the exact change of an accepted proposal's cells lies
 // from its estimate change.delta.
-double changeSlack(const CellChange& change, double total);
+inline double changeSlack(const CellChange& change, double total);
 
 // A bound on the sum of the magnitudes of the cells' changes of a proposal.
-double changeMagnitude(const CellChange& change, double total);
+inline double changeMagnitude(const CellChange& change, double total);
 
 // Whether a proposal that changes one cell from current to proposed leaves
 // every prefix sum of the literal total as it is, bit for bit, given that the
@@ -89,20 +90,20 @@ bool prefixRoundsAlike(double low, double high, double current, double proposed)
 
 // Bound on |fl(fl(S' - S) + adjustment) - fl(change.delta + adjustment)|,
 // the missing-genotype ratio, from the bound of the change.
-double adjustedBound(double bound, const CellChange& change, double adjustment);
+inline double adjustedBound(double bound, const CellChange& change, double adjustment);
 
 // Bound on |((L' + S') - L - S) + adjustment - (((L' - L) + delta) + adjustment)|,
 // the ancestry ratio with the ancestry log-likelihoods L and L', from the
 // bound of the change.
-double ancestryBound(double bound, const CellChange& change, double total, double likmtnew,
-                     double likmtold, double adjustment);
+inline double ancestryBound(double bound, const CellChange& change, double total, double likmtnew,
+                            double likmtold, double adjustment);
 
 // How a deviate u compares with the library's exp(d) for every d within
 // bound of estimate, from lu = EstimatingLog(u) (mcmc/fastlog.h): below it
 // for all of them (every boundary accepts), above it for all (every one
 // rejects), or open.
 enum class DeviateVerdict { Below, Above, Open };
-DeviateVerdict compareDeviate(double logDeviate, double estimate, double bound);
+inline DeviateVerdict compareDeviate(double logDeviate, double estimate, double bound);
 
 // Bound on |fl(T' - T) - estimate| for two left-to-right sums T and T' (the
 // ancestry log-likelihood before and after a proposal), when the exact change
@@ -111,7 +112,68 @@ DeviateVerdict compareDeviate(double logDeviate, double estimate, double bound);
 // magnitudes of their terms (the first term included) as formed left to
 // right in doubles, over at most as many terms. With a margin of two;
 // infinite when an input is not finite.
-double termSumChangeBound(double estimate, double estimateError, double magnitude, double proposedMagnitude,
-                          double additions);
+inline double termSumChangeBound(double estimate, double estimateError, double magnitude,
+                                 double proposedMagnitude, double additions);
 
+// The definitions of the bounds that every decision takes, inline: the
+// moves take several of them for each proposal.
 
+// How far fl(S' - S) can lie from the estimate beyond the roundings of the
+// two literal totals: the estimate's own roundings and error, and the
+// subtraction.
+inline double estimateBound(const CellChange& change, double total) {
+    const double steps = change.cells + 2;
+    return steps * 0x1p-51 * (2 * std::fabs(total) + 2 * std::fabs(change.delta) + 2 * change.error) +
+           2 * change.error + 0x1p-1000;
+}
+
+inline double changeBound(const CellChange& change, double numcells, double total, int cellsOutsideBound) {
+    if (!boundHolds(change, total, cellsOutsideBound)) return INFINITY;
+    return numcells * 0x1p-51 * (2 * std::fabs(total) + 2 * std::fabs(change.delta) + 2 * change.error) +
+           estimateBound(change, total);
+}
+
+inline double changeMagnitude(const CellChange& change, double total) {
+    return (change.absolute + 2 * change.error) * (1 + 0x1p-40) +
+           (change.cells + 4) * 0x1p-51 * (std::fabs(total) + std::fabs(change.delta) + change.error);
+}
+
+inline double changeSlack(const CellChange& change, double total) { return estimateBound(change, total); }
+
+inline double adjustedBound(double bound, const CellChange& change, double adjustment) {
+    return bound + 0x1p-49 * (std::fabs(change.delta) + std::fabs(adjustment));
+}
+
+inline double ancestryBound(double bound, const CellChange& change, double total, double likmtnew,
+                            double likmtold, double adjustment) {
+    return bound + 0x1p-49 * (std::fabs(likmtnew) + std::fabs(likmtold) + 2 * std::fabs(total) +
+                              2 * std::fabs(change.delta) + std::fabs(adjustment));
+}
+
+// ln u lies within EstimatingLog::error(lu) of lu, the library's exp(d)
+// within a relative 2^-52 of e^d, so u < exp(d) once ln u < d - 2^-51, and
+// u > exp(d) once ln u > d + 2^-51; the margin covers these, the roundings
+// of the two sides of each comparison, and d within bound of estimate.
+inline DeviateVerdict compareDeviate(double logDeviate, double estimate, double bound) {
+    const double margin = EstimatingLog::error(logDeviate) +
+                          0x1p-50 * (1 + std::fabs(logDeviate) + std::fabs(estimate) + bound);
+    if (logDeviate + margin < estimate - bound) return DeviateVerdict::Below;
+    if (logDeviate - margin > estimate + bound) return DeviateVerdict::Above;
+    return DeviateVerdict::Open;
+}
+
+// Each sum of n additions lies within gamma = n u / (1 - n u) times the
+// exact sum of its terms' magnitudes of its exact value, and a magnitude
+// formed in doubles within gamma of its own: so T' - T lies within
+// gamma (A + A') (1 + 2 gamma) + estimateError of the estimate, and the
+// subtraction adds u |T' - T|.
+inline double termSumChangeBound(double estimate, double estimateError, double magnitude, double proposedMagnitude,
+                                 double additions) {
+    if (!std::isfinite(estimate) || !std::isfinite(estimateError) || !std::isfinite(magnitude) ||
+        !std::isfinite(proposedMagnitude) || !(additions < 0x1p40))
+        return INFINITY;
+    const double gamma = (additions + 2) * 0x1p-53 * (1 + 0x1p-12);
+    const double sums = gamma * (magnitude + proposedMagnitude) * (1 + 2 * gamma) + estimateError;
+    const double bound = 2 * (sums + 0x1p-53 * (std::fabs(estimate) + sums)) * (1 + 0x1p-40) + 0x1p-1000;
+    return std::isfinite(bound) ? bound : INFINITY;
+}
