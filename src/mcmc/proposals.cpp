@@ -86,12 +86,6 @@ void proposeAlleleFrequencies(MoveContext& c) {
     }
 }
 
-bool usesPopulationFrequencies(const Individual& g, int pop) {
-    if (g.generation == 2) return g.sampled == pop || g.ancestry == pop;
-    return g.ancestry == pop;
-}
-
-bool isResidentOf(const Individual& g, int pop) { return g.ancestry == pop && g.generation <= 1; }
 
 double smallestPopulationFrequency(const ChainState& s, int pop) {
     double smallest = 1.0;

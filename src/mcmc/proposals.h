@@ -20,11 +20,14 @@ bool acceptNonNegative(MoveContext& c, double d);        // migration rate
 void proposeAlleleFrequencies(MoveContext& c);
 
 // True when the individual's genotype probability uses the population's frequencies.
-bool usesPopulationFrequencies(const Individual& ind, int pop);
+inline bool usesPopulationFrequencies(const Individual& ind, int pop) {
+    if (ind.generation == 2) return ind.sampled == pop || ind.ancestry == pop;
+    return ind.ancestry == pop;
+}
 
 // True for an individual whose genotype probability uses the population's F:
 // a resident of it.
-bool isResidentOf(const Individual& ind, int pop);
+inline bool isResidentOf(const Individual& ind, int pop) { return ind.ancestry == pop && ind.generation <= 1; }
 
 // Inbreeding: chooses the population and a step and writes the proposed F,
 // reflected at the bound that the population's smallest frequency (from
