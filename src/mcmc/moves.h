@@ -237,7 +237,7 @@ private:
     double prefixBound(const CellChange& change) const;
     RowSpan currentRowSpan(int r, double widen) const;
     double steppedBound(const CellChange& change);
-    double attemptBound(int attempt, const CellChange& change);
+    __attribute__((always_inline)) inline double attemptBound(int attempt, const CellChange& change);
     double changeBound(const CellChange& change);
     void observe(GenotypeMove move, const CellChange& change) {
         if (observer_) observer_->estimated(move, change.delta, changeBound(change));
