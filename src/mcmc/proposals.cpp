@@ -86,7 +86,6 @@ void proposeAlleleFrequencies(MoveContext& c) {
     }
 }
 
-
 double smallestPopulationFrequency(const ChainState& s, int pop) {
     double smallest = 1.0;
     for (int l = 1; l <= s.numLoci_; l++) {

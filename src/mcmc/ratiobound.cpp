@@ -1,7 +1,5 @@
 #include "mcmc/ratiobound.h"
 
-#include "mcmc/fastlog.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
