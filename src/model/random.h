@@ -73,7 +73,7 @@ float gammln(float xx);
 // than the half spacing 2^-53 u of the doubles there), so the choice is
 // floor(u n).
 inline int uniformChoice(double u, int n) {
-    if (static_cast<double>(static_cast<float>(u)) == u && u >= 0 && u < 1 && n >= 1 && n < (1 << 29))
+    if (u >= 0 && u < 1 && static_cast<double>(static_cast<float>(u)) == u && n >= 1 && n < (1 << 29))
         return static_cast<int>(u * n);
     int choice = static_cast<int>(u * n);
     if (choice > n - 1) choice = n - 1;
