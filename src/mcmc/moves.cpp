@@ -539,10 +539,7 @@ CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
     // frequencies of a locus sum to at most 1 (up to rounding), so 2 g_a g_b
     // (1 - F') is at most 0.95.
     if (heterozygotes_[pop] > 0 && !(F >= -0.9)) change.largest = INFINITY;
-    uint64_t proposedBits, currentBits;
-    std::memcpy(&proposedBits, &F, sizeof F);
-    std::memcpy(&currentBits, &s_.F[pop], sizeof F);
-    change.identical = proposedBits == currentBits || residents_.sizes[pop] == 0;
+    change.identical = sameBits(F, s_.F[pop]) || residents_.sizes[pop] == 0;
     const int residents = residents_.sizes[pop];
     change.firstRow = residents > 0 ? residents_.of(pop)[0] : 1;
     change.lastRow = residents > 0 ? residents_.of(pop)[residents - 1] : 1;
@@ -988,11 +985,7 @@ bool FastMoves::cellChangeRoundsAway(int ind, int locus, double proposed, const 
     const double* row = s_.cells.row(ind);
     for (int l = 1; l < locus; l++) before += row[l];
     const double sum = before + current;
-    const double proposedSum = before + proposed;
-    uint64_t sumBits, proposedBits;
-    std::memcpy(&sumBits, &sum, sizeof sum);
-    std::memcpy(&proposedBits, &proposedSum, sizeof proposedSum);
-    return sumBits == proposedBits;
+    return sameBits(sum, before + proposed);
 }
 
 // Whether changing one cell of the individual's row from current to proposed
@@ -1253,10 +1246,7 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
     int homClasses = 0;
     bool identical = true;
     for (int a = 0; a < n; a++) {
-        uint64_t proposedBits, currentBits;
-        std::memcpy(&proposedBits, &proposed[a], sizeof proposedBits);
-        std::memcpy(&currentBits, &current[a], sizeof currentBits);
-        identical = identical && proposedBits == currentBits;
+        identical = identical && sameBits(proposed[a], current[a]);
         if (copies[a] > 0) {
             const double v = estimatedLogfreq_[a];
             delta += copies[a] * (v - logs[a]);

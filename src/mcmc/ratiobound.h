@@ -13,11 +13,11 @@
 
 #include "mcmc/acceptance.h"
 #include "mcmc/fastlog.h"
+#include "model/likelihood.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 // The change of the genotype total from the cells of a proposal: the sum of
 // (proposed - current) over them, their count, the largest proposed cell and
@@ -47,10 +47,7 @@ inline void addChange(CellChange& change, double proposed, double current) {
     change.absolute += std::fabs(proposed - current);
     change.largest = std::max(change.largest, proposed);
     change.cells++;
-    uint64_t proposedBits, currentBits;
-    std::memcpy(&proposedBits, &proposed, sizeof proposed);
-    std::memcpy(&currentBits, &current, sizeof current);
-    change.identical = change.identical && proposedBits == currentBits;
+    change.identical = change.identical && sameBits(proposed, current);
 }
 
 // Every bound needs finite cells at most 0, current and proposed, and a

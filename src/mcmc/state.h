@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "data/dataset.h"
@@ -151,10 +150,7 @@ public:
     double of(double rate, int source, int receiving) {
         double& kept = rates_[source][receiving];
         double& log = logs_[source][receiving];
-        uint64_t rateBits, keptBits;
-        std::memcpy(&rateBits, &rate, sizeof rate);
-        std::memcpy(&keptBits, &kept, sizeof kept);
-        if (rateBits != keptBits) {
+        if (!sameBits(rate, kept)) {
             kept = rate;
             log = std::log(rate);
         }

@@ -30,6 +30,15 @@ inline double chooseWithoutBranch(bool first, double x, double y) {
     return chosen;
 }
 
+// Whether x and y are the same double, bit for bit (so -0 is not +0, and
+// a NaN is itself).
+inline bool sameBits(double x, double y) {
+    uint64_t xBits, yBits;
+    std::memcpy(&xBits, &x, sizeof x);
+    std::memcpy(&yBits, &y, sizeof y);
+    return xBits == yBits;
+}
+
 inline double residentHeterozygoteTerm(double logA, double logB, double logOneMinusF) {
     return std::log(2.0) + logA + logB + logOneMinusF;
 }
