@@ -79,17 +79,13 @@ double loglikmt(const std::vector<Individual>& individuals, int numPopulations, 
     return total;
 }
 
-namespace {
-
 double logOfCountRatio(int numerator, int denominator) {
     return std::log(static_cast<double>(numerator) / static_cast<double>(denominator));
 }
 
-}  // namespace
-
 double logprMadj(const ClassCounts& counts, const Individual& cur, const Individual& prop) {
-    return logOfCountRatio(counts(prop.sampled, prop.ancestry, prop.generation) + 1,
-                           counts(cur.sampled, cur.ancestry, cur.generation));
+    const PriorCounts c = priorCounts(counts, cur, prop);
+    return logOfCountRatio(c.numerator, c.denominator);
 }
 
 PriorAdjustments::PriorAdjustments() : table_(static_cast<size_t>(side) * side) {

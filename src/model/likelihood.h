@@ -74,17 +74,27 @@ double loglikmt(const std::vector<Individual>& individuals, int numPopulations, 
 // Prior correction of the ancestry move: ln((counts of the proposed class + 1) / counts of the current class).
 double logprMadj(const ClassCounts& counts, const Individual& current, const Individual& proposed);
 
+// The two counts it compares, and its value from them.
+struct PriorCounts {
+    int numerator;    // the proposed class's count, plus one
+    int denominator;  // the current class's count
+};
+inline PriorCounts priorCounts(const ClassCounts& counts, const Individual& current, const Individual& proposed) {
+    return {counts(proposed.sampled, proposed.ancestry, proposed.generation) + 1,
+            counts(current.sampled, current.ancestry, current.generation)};
+}
+double logOfCountRatio(int numerator, int denominator);
+
 // The same correction from a table of its values for counts below `side`,
 // taken once (the library's logarithm of the same quotient).
 class PriorAdjustments {
 public:
     PriorAdjustments();
     double of(const ClassCounts& counts, const Individual& current, const Individual& proposed) const {
-        const int numerator = counts(proposed.sampled, proposed.ancestry, proposed.generation) + 1;
-        const int denominator = counts(current.sampled, current.ancestry, current.generation);
-        if (numerator >= 0 && numerator < side && denominator >= 0 && denominator < side)
-            return table_[numerator * side + denominator];
-        return logprMadj(counts, current, proposed);
+        const PriorCounts c = priorCounts(counts, current, proposed);
+        if (c.numerator >= 0 && c.numerator < side && c.denominator >= 0 && c.denominator < side)
+            return table_[c.numerator * side + c.denominator];
+        return logOfCountRatio(c.numerator, c.denominator);
     }
 
 private:
