@@ -732,8 +732,9 @@ __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const Esti
 void FastMoves::addClassEstimates(CellChange& change, int pop, const int* homs, const int* slots, int classes,
                                   const double* freq, double F) {
     const double* terms = homozygoteClassTerm_.population(pop);
+    // Short of a group of four, the vectors' set-up would cost more than it saves.
     const ClassTotals sums =
-        estimatingLog_.wide()
+        estimatingLog_.wide() && classes >= 4
             ? classEstimatesFourAtATime(estimatingLog_, classes, slots, freq, F, homs, terms, classSlot_.data(),
                                         classArgument_.data(), classEstimate_.data())
             : classEstimatesOneAtATime(estimatingLog_, classes, slots, freq, F, homs, terms, classSlot_.data(),
@@ -1227,7 +1228,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
 // cell moves by the changes of the logarithms of its two frequencies, up to
 // the rounding of its three additions, and a homozygote's takes its class's
 // new term. The proposed logarithms and terms are estimated.
-CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
+CellChange FastMoves::residentFrequencyChange(int pop, int locus, double shift) {
     CellChange change;
     const int n = s_.layout.count(locus);
     const size_t base = s_.layout.offset(locus);
@@ -1244,18 +1245,50 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
     double mass = 0.0;  // covers the magnitudes of the partial sums of the heterozygotes' cells
     int classes = 0;
     int homClasses = 0;
+    int roundingSteps = 8;  // of the mass, besides one for each allele's copies
     bool identical = true;
-    for (int a = 0; a < n; a++) {
-        identical = identical && sameBits(proposed[a], current[a]);
-        if (copies[a] > 0) {
-            const double v = estimatedLogfreq_[a];
-            delta += copies[a] * (v - logs[a]);
-            absolute += copies[a] * std::fabs(v - logs[a]);
-            error += copies[a] * EstimatingLog::error(v);
-            mass += copies[a] * (std::fabs(v) + EstimatingLog::error(v) + std::fabs(logs[a]));
+    if (std::isnan(shift)) {
+        for (int a = 0; a < n; a++) {
+            identical = identical && sameBits(proposed[a], current[a]);
+            if (copies[a] > 0) {
+                const double v = estimatedLogfreq_[a];
+                delta += copies[a] * (v - logs[a]);
+                absolute += copies[a] * std::fabs(v - logs[a]);
+                error += copies[a] * EstimatingLog::error(v);
+                mass += copies[a] * (std::fabs(v) + EstimatingLog::error(v) + std::fabs(logs[a]));
+                classes++;
+            }
+            if (homs[base + a] > 0) classSlot_[homClasses++] = static_cast<int>(base) + a;
+        }
+    } else {
+        // The copies of the other alleles move by the shared shift
+        // (docs/speed-bounds.md, "Residents sharing the rescaling shift"),
+        // those of the chosen one by its own estimate.
+        const int chosen = s_.latest.allele;
+        const double shiftMagnitude = std::fabs(shift) + EstimatingLog::error(shift) + 0x1p-50;
+        int others = 0;
+        for (int a = 0; a < n; a++) {
+            identical = identical && sameBits(proposed[a], current[a]);
+            if (homs[base + a] > 0) classSlot_[homClasses++] = static_cast<int>(base) + a;
+            if (copies[a] == 0 || a == chosen) continue;
+            const double magnitude = std::fabs(logs[a]);
+            mass += copies[a] * ((magnitude + shiftMagnitude) * (1 + 0x1p-48) + magnitude);
+            others += copies[a];
             classes++;
         }
-        if (homs[base + a] > 0) classSlot_[homClasses++] = static_cast<int>(base) + a;
+        delta = others * shift;
+        absolute = others * std::fabs(shift);
+        error = others * (EstimatingLog::error(shift) + 0x1p-52 * std::fabs(shift) + 6 * 0x1p-53);
+        if (copies[chosen] > 0) {
+            const double v = estimatingLog_(proposed[chosen]);
+            const double x = copies[chosen] * (v - logs[chosen]);
+            delta += x;
+            absolute += std::fabs(x);
+            error += copies[chosen] * EstimatingLog::error(v);
+            mass += copies[chosen] * (std::fabs(v) + EstimatingLog::error(v) + std::fabs(logs[chosen]));
+            classes++;
+        }
+        roundingSteps++;  // the library's roundings of both logarithms of each copy
     }
     change.delta = delta;
     change.absolute = absolute;
@@ -1263,7 +1296,7 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus) {
     addClassEstimates(change, pop, homs, classSlot_.data(), homClasses, s_.proposedFreq.population(pop), F);
     if (heterozygotes > 0) {
         mass += 2 * heterozygotes * (std::fabs(logOneMinusF_[pop]) + 3.5);
-        change.error += (classes + 8) * 0x1p-52 * mass;
+        change.error += (classes + roundingSteps) * 0x1p-52 * mass;
         // as for an F proposal: the heterozygotes' cells stay below 0 while F is at least -0.9
         if (!(F >= -0.9)) change.largest = INFINITY;
     }
@@ -1284,16 +1317,22 @@ bool FastMoves::migrantsShareTheShift(int pop, int locus) const {
     return s_.latest.largestOtherFrequency <= 0.99 && tinySmallest_[locus] == 0;
 }
 
+double FastMoves::sharedShift(int pop, int locus) const {
+    if (!migrantsShareTheShift(pop, locus)) return NAN;
+    const double proposedChosen = s_.proposedFreq.at(pop, locus)[s_.latest.allele];
+    return estimatingLog_((1 - proposedChosen) / s_.latest.otherAllelesSum);
+}
+
 // The change of the migrant descendants' cells that use the proposal's
 // population at its locus. Those whose genotype carries the chosen allele (or
 // all of them, when they do not share the shift) are estimated one by one
 // from the logarithm of their proposed argument; the others move by the
 // shift ln((1 - p') / s), estimated once.
-CellChange FastMoves::migrantFrequencyChange(int pop, int locus) {
+CellChange FastMoves::migrantFrequencyChange(int pop, int locus, double shift) {
     CellChange change;
     const int* migrants = migrantUsers_.of(pop);
     const int count = migrantUsers_.sizes[pop];
-    const bool shared = count > 0 && migrantsShareTheShift(pop, locus);
+    const bool shared = !std::isnan(shift);
     const int chosen = s_.latest.allele;
     int carriers = 0;
     constexpr int ahead = 8;  // the migrants' rows lie far apart: their loads are asked for early
@@ -1325,8 +1364,6 @@ CellChange FastMoves::migrantFrequencyChange(int pop, int locus) {
     change.cells = carriers;
     const int sharing = count - carriers;
     if (sharing > 0) {
-        const double proposedChosen = s_.proposedFreq.at(pop, locus)[chosen];
-        const double shift = estimatingLog_((1 - proposedChosen) / s_.latest.otherAllelesSum);
         delta += sharing * shift;
         absolute += sharing * std::fabs(shift);
         error += sharing * (EstimatingLog::error(shift) + 0x1p-52 * std::fabs(shift) + 12 * 0x1p-53);
@@ -1387,9 +1424,10 @@ void FastMoves::alleleFrequency() {
     const int pop = s_.latest.population;
     const int locus = s_.latest.locus;
     const int n = s_.layout.count(locus);
-    estimatingLog_.many(s_.proposedFreq.at(pop, locus), estimatedLogfreq_.data(), n);
-    const CellChange migrants = migrantFrequencyChange(pop, locus);
-    CellChange change = residentFrequencyChange(pop, locus);
+    const double shift = sharedShift(pop, locus);
+    if (std::isnan(shift)) estimatingLog_.many(s_.proposedFreq.at(pop, locus), estimatedLogfreq_.data(), n);
+    const CellChange migrants = migrantFrequencyChange(pop, locus, shift);
+    CellChange change = residentFrequencyChange(pop, locus, shift);
     change.delta = migrants.delta + change.delta;
     change.error += migrants.error;
     change.absolute += migrants.absolute;

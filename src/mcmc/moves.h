@@ -202,7 +202,11 @@ private:
     bool keepsEstimatedTerms() const;
     bool termIsEstimate(int pop, size_t slot) const;
     const double* currentRowForEstimate(int ind, double& error);
-    CellChange residentFrequencyChange(int pop, int locus);
+    // The estimating logarithm of the rescaling shift ln((1 - p') / s) of an
+    // allele-frequency proposal, where the other alleles share it; not a
+    // number where they do not.
+    double sharedShift(int pop, int locus) const;
+    CellChange residentFrequencyChange(int pop, int locus, double shift);
     CellChange ancestryRowChange(int ind, const Individual& proposal);
     bool fromRowSums(const Individual& proposal) const;
     CellChange rowSumChange(int ind, const Individual& proposal);
@@ -222,7 +226,7 @@ private:
                                                                double& absolute, double& largest, double& error);
     static constexpr int rowBlock = 512;  // estimated cells of a migrant descendant's row taken at a time
     bool migrantsShareTheShift(int pop, int locus) const;
-    CellChange migrantFrequencyChange(int pop, int locus);
+    CellChange migrantFrequencyChange(int pop, int locus, double shift);
     void takeFrequencyProposal(int pop, int locus);
     struct LiteralTotal {
         double total;
