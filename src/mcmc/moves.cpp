@@ -451,7 +451,89 @@ bool FastMoves::isStale(int ind, int locus) const {
 }
 
 double FastMoves::currentCell(int ind, int locus) const {
-    return isStale(ind, locus) ? residentCell(s_.individuals[ind].ancestry, ind, locus) : s_.cells.at(ind, locus);
+    if (isStale(ind, locus)) return residentCell(s_.individuals[ind].ancestry, ind, locus);
+    return isMigrantStale(ind, locus) ? migrantCellNow(ind, locus) : s_.cells.at(ind, locus);
+}
+
+// Whether a migrant descendant's cell in the table predates the frequencies.
+bool FastMoves::isMigrantStale(int ind, int locus) const {
+    return migrantStaleCount_[ind] != 0 && migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1) + locus];
+}
+
+void FastMoves::markMigrantStale(int ind, int locus) {
+    char& flag = migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1) + locus];
+    if (flag) return;
+    flag = 1;
+    migrantStaleCount_[ind]++;
+    migrantStaleCells_++;
+}
+
+// The library's value of a migrant descendant's cell under the current frequencies.
+double FastMoves::migrantCellNow(int ind, int locus) const {
+    return genotypeLogLikelihood(s_.individuals[ind], locus, s_.genotypes.at(ind, locus), s_.freq, s_.F.data());
+}
+
+// A migrant descendant's current cell for an estimate: the table's, or where
+// it is stale, the estimating logarithm of its argument, whose error is added.
+double FastMoves::currentCellForEstimate(int ind, int locus, double& error) const {
+    if (!isMigrantStale(ind, locus)) return s_.cells.at(ind, locus);
+    const Individual& g = s_.individuals[ind];
+    const int32_t* pair = s_.genotypes.at(ind, locus);
+    const double v = estimatingLog_(
+        migrantGenotypeArgument(s_.freq.at(g.sampled, locus), s_.freq.at(g.ancestry, locus), pair[0], pair[1]));
+    error += EstimatingLog::error(v);
+    return v;
+}
+
+void FastMoves::refreshMigrantRow(int ind) {
+    if (migrantStaleCount_[ind] == 0) return;
+    char* flags = &migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1)];
+    double* row = s_.cells.row(ind);
+    for (int l = 1; l <= s_.numLoci_; l++) {
+        if (!flags[l]) continue;
+        row[l] = migrantCellNow(ind, l);
+        flags[l] = 0;
+    }
+    migrantStaleCells_ -= migrantStaleCount_[ind];
+    migrantStaleCount_[ind] = 0;
+}
+
+// A migrant descendant's current row for an estimate, its stale cells
+// estimated together (in the row's buffers, free until the proposal's own
+// cells are formed), each adding its error.
+const double* FastMoves::migrantRowForEstimate(int ind, double& error) {
+    const Individual& g = s_.individuals[ind];
+    const double* f = s_.freq.population(g.sampled);
+    const double* h = s_.freq.population(g.ancestry);
+    const size_t* offsets = s_.layout.offsets();
+    const int32_t* pairs = s_.genotypes.at(ind, 0);
+    const char* flags = &migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1)];
+    const double* row = s_.cells.row(ind);
+    double* copy = staleRow_.data();
+    double* arguments = rowArgument_.data();
+    int* loci = rowLocus_.data();
+    int count = 0;
+    for (int l = 1; l <= s_.numLoci_; l++) {
+        copy[l] = row[l];
+        if (!flags[l]) continue;
+        arguments[count] = migrantGenotypeArgument(f + offsets[l], h + offsets[l], pairs[2 * l], pairs[2 * l + 1]);
+        loci[count++] = l;
+    }
+    estimatingLog_.many(arguments, arguments, count);
+    for (int k = 0; k < count; k++) {
+        copy[loci[k]] = arguments[k];
+        error += EstimatingLog::error(arguments[k]);
+    }
+    return copy;
+}
+
+// The row was written whole from the current state.
+void FastMoves::forgetMigrantStaleRow(int ind) {
+    if (migrantStaleCount_[ind] == 0) return;
+    char* flags = &migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1)];
+    std::fill(flags, flags + s_.numLoci_ + 1, 0);
+    migrantStaleCells_ -= migrantStaleCount_[ind];
+    migrantStaleCount_[ind] = 0;
 }
 
 // Callers mark the loci of one change, then take a new stamp.
@@ -505,18 +587,25 @@ void FastMoves::refreshResidentCells(int pop) {
 
 void FastMoves::refreshAllCells() {
     for (int p = 1; p <= s_.numPops; p++) refreshResidentCells(p);
+    for (int i = 1; migrantStaleCells_ > 0 && i <= s_.numInds; i++) refreshMigrantRow(i);
 }
 
-// Writes the row's stale cells; the flags stay until every resident of its
-// population is written.
+// Writes the row's stale cells; a resident's flags stay until every
+// resident of its population is written.
 void FastMoves::refreshRow(int ind) {
     const int pop = residentPopulation(s_.individuals[ind]);
     if (pop != 0 && staleLoci_[pop] != 0) refreshResidentRow(pop, ind);
+    refreshMigrantRow(ind);
 }
 
 void FastMoves::refreshCell(int ind, int locus) {
     if (isStale(ind, locus)) {
         s_.cells.at(ind, locus) = residentCell(s_.individuals[ind].ancestry, ind, locus);
+    } else if (isMigrantStale(ind, locus)) {
+        s_.cells.at(ind, locus) = migrantCellNow(ind, locus);
+        migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1) + locus] = 0;
+        migrantStaleCount_[ind]--;
+        migrantStaleCells_--;
     }
 }
 
@@ -1147,6 +1236,8 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       staleLoci_(state.numPops + 1, 0),
       populationStamp_(state.numPops + 1, 0),
       rowStamp_(state.numInds + 1, 0),
+      migrantStale_(keepRowSums ? 0 : static_cast<size_t>(state.numInds + 1) * (state.numLoci_ + 1), 0),
+      migrantStaleCount_(state.numInds + 1, 0),
       classTerm_(state.numPops),
       proposedRate_(state.numPops + 1, 0.0),
       rateClass_(state.numPops + 1, 0),
@@ -1356,7 +1447,7 @@ CellChange FastMoves::migrantFrequencyChange(int pop, int locus, double shift) {
     double absolute = 0.0;
     double error = 0.0;
     for (int k = 0; k < carriers; k++) {
-        const double x = v[k] - s_.cells.at(migrantCarrier_[k], locus);
+        const double x = v[k] - currentCellForEstimate(migrantCarrier_[k], locus, error);
         delta += x;
         absolute += std::fabs(x);
         error += EstimatingLog::error(v[k]);
@@ -1377,8 +1468,10 @@ CellChange FastMoves::migrantFrequencyChange(int pop, int locus, double shift) {
 }
 
 // Takes an accepted allele-frequency proposal: the library's logarithms of the
-// frequencies and the residents' homozygote terms become the kept ones, the
-// migrant descendants' cells are written and the residents' left stale.
+// frequencies and the residents' homozygote terms become the kept ones, and
+// the residents' and migrant descendants' cells at the locus are left stale
+// (the migrant descendants' written at once where the kept row sums take
+// their changes).
 void FastMoves::takeFrequencyProposal(int pop, int locus) {
     const double* proposed = s_.proposedFreq.at(pop, locus);
     const double* current = s_.freq.at(pop, locus);
@@ -1405,7 +1498,10 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
         }
     }
     const int* migrants = migrantUsers_.of(pop);
-    for (int k = 0; k < migrantUsers_.sizes[pop]; k++) {
+    if (!keepRowSums_) {
+        for (int k = 0; k < migrantUsers_.sizes[pop]; k++) markMigrantStale(migrants[k], locus);
+    }
+    for (int k = 0; keepRowSums_ && k < migrantUsers_.sizes[pop]; k++) {
         const Individual& g = s_.individuals[migrants[k]];
         double& cell = s_.cells.at(migrants[k], locus);
         const double written =
@@ -1802,6 +1898,7 @@ inline void FastMoves::addRowEstimates(int count, const double* currentRow, doub
 const double* FastMoves::currentRowForEstimate(int ind, double& error) {
     const double* row = s_.cells.row(ind);
     const int pop = residentPopulation(s_.individuals[ind]);
+    if (migrantStaleCount_[ind] != 0) return migrantRowForEstimate(ind, error);
     if (pop == 0 || staleLoci_[pop] == 0 || rowStamp_[ind] == populationStamp_[pop]) return row;
     const char* flags = &stale_[place(pop, 0)];
     const double* logs = logfreq_.population(pop);
@@ -1973,6 +2070,7 @@ void FastMoves::ancestry() {
         double* row = s_.cells.row(ind);
         for (int l = 1; l <= s_.numLoci_; l++)
             row[l] = cellOf(proposal, l, s_.genotypes.at(ind, l));
+        forgetMigrantStaleRow(ind);
         s_.genotypeTotal.accept();
         s_.likmtold = s_.likmtnew;
         removeFromLists(ind);

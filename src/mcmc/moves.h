@@ -191,6 +191,13 @@ private:
     void refreshAllCells();
     void refreshRow(int ind);
     void refreshCell(int ind, int locus);
+    bool isMigrantStale(int ind, int locus) const;
+    void markMigrantStale(int ind, int locus);
+    void refreshMigrantRow(int ind);
+    void forgetMigrantStaleRow(int ind);
+    double migrantCellNow(int ind, int locus) const;
+    double currentCellForEstimate(int ind, int locus, double& error) const;
+    const double* migrantRowForEstimate(int ind, double& error);
     CellChange inbreedingChange(int pop, double F, double lnOneMinusF);
     void addHomozygoteMoments(int pop, double p, int count);
     void recountHomozygoteMoments(int pop);
@@ -348,6 +355,12 @@ private:
     long long staleStamp_ = 0;
     std::vector<long long> populationStamp_;   // [pop]
     std::vector<long long> rowStamp_;          // [ind]
+    // Migrant descendants' cells left stale by accepted allele-frequency
+    // proposals, where no kept row sums need their changes: written before
+    // anyone reads them exactly, estimated where an estimate reads them.
+    std::vector<char> migrantStale_;           // [ind * (L + 1) + locus]; empty with the kept row sums
+    std::vector<int> migrantStaleCount_;       // [ind]: how many of its cells are stale
+    long long migrantStaleCells_ = 0;          // of all the individuals
 
     // The terms of the ancestry log-likelihood, each formed as loglikmt forms
     // it: for q != j the migrant class of source q in j, c * ln(pi[q][j]) -
