@@ -32,25 +32,31 @@ double reflectFrequency(double p, double step, double F, double B) {
 
 // The other alleles of the locus share 1 - p' in proportion to their
 // current frequencies (in logarithms when their sum s is small).
-// Returns the smallest proposed frequency of the locus, found as the
-// frequencies are written, in the order of the alleles, and leaves in
-// largestOther the largest of the others' (not a number once one is not).
+// Returns the smallest proposed frequency of the locus, found in the order
+// of the alleles, and leaves in largestOther the largest of the others' (not
+// a number once one is not).
 double rescaleOtherAlleles(const double* current, double* proposed, int n, int chosen, double s,
                            double& largestOther) {
-    const double rest = 1 - proposed[chosen];
+    const double chosenValue = proposed[chosen];
+    const double rest = 1 - chosenValue;
+    if (s == 0) {
+        for (int a = 0; a < n; a++) {
+            if (a != chosen) proposed[a] = rest / (n - 1);
+        }
+    } else if (s < 0.05) {
+        for (int a = 0; a < n; a++) {
+            if (a != chosen) proposed[a] = std::exp(std::log(rest) + std::log(current[a]) - std::log(s));
+        }
+    } else {
+        // The chosen allele's share is formed too, and put back: a loop
+        // without a branch, whose divisions the processor takes two at a time.
+        for (int a = 0; a < n; a++) proposed[a] = rest * current[a] / s;
+    }
+    proposed[chosen] = chosenValue;
     double smallest = 1.0;
     double largest = 0.0;
     for (int a = 0; a < n; a++) {
-        if (a != chosen) {
-            if (s == 0) {
-                proposed[a] = rest / (n - 1);
-            } else if (s < 0.05) {
-                proposed[a] = std::exp(std::log(rest) + std::log(current[a]) - std::log(s));
-            } else {
-                proposed[a] = rest * current[a] / s;
-            }
-            if (!(proposed[a] <= largest) && largest == largest) largest = proposed[a];
-        }
+        if (a != chosen && !(proposed[a] <= largest) && largest == largest) largest = proposed[a];
         if (proposed[a] < smallest) smallest = proposed[a];
     }
     largestOther = largest;
