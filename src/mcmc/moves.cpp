@@ -1338,17 +1338,19 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus, double shift) 
     int homClasses = 0;
     int roundingSteps = 8;  // of the mass, besides one for each allele's copies
     bool identical = true;
+    // The copies of allele a moved from its kept logarithm to v, the estimate of its proposed one.
+    const auto addOwnEstimate = [&](int a, double v) {
+        const double x = copies[a] * (v - logs[a]);
+        delta += x;
+        absolute += std::fabs(x);
+        error += copies[a] * EstimatingLog::error(v);
+        mass += copies[a] * (std::fabs(v) + EstimatingLog::error(v) + std::fabs(logs[a]));
+        classes++;
+    };
     if (std::isnan(shift)) {
         for (int a = 0; a < n; a++) {
             identical = identical && sameBits(proposed[a], current[a]);
-            if (copies[a] > 0) {
-                const double v = estimatedLogfreq_[a];
-                delta += copies[a] * (v - logs[a]);
-                absolute += copies[a] * std::fabs(v - logs[a]);
-                error += copies[a] * EstimatingLog::error(v);
-                mass += copies[a] * (std::fabs(v) + EstimatingLog::error(v) + std::fabs(logs[a]));
-                classes++;
-            }
+            if (copies[a] > 0) addOwnEstimate(a, estimatedLogfreq_[a]);
             if (homs[base + a] > 0) classSlot_[homClasses++] = static_cast<int>(base) + a;
         }
     } else {
@@ -1370,15 +1372,7 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus, double shift) 
         delta = others * shift;
         absolute = others * std::fabs(shift);
         error = others * (EstimatingLog::error(shift) + 0x1p-52 * std::fabs(shift) + 6 * 0x1p-53);
-        if (copies[chosen] > 0) {
-            const double v = estimatingLog_(proposed[chosen]);
-            const double x = copies[chosen] * (v - logs[chosen]);
-            delta += x;
-            absolute += std::fabs(x);
-            error += copies[chosen] * EstimatingLog::error(v);
-            mass += copies[chosen] * (std::fabs(v) + EstimatingLog::error(v) + std::fabs(logs[chosen]));
-            classes++;
-        }
+        if (copies[chosen] > 0) addOwnEstimate(chosen, estimatingLog_(proposed[chosen]));
         roundingSteps++;  // the library's roundings of both logarithms of each copy
     }
     change.delta = delta;
@@ -1498,15 +1492,16 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
         }
     }
     const int* migrants = migrantUsers_.of(pop);
-    if (!keepRowSums_) {
-        for (int k = 0; k < migrantUsers_.sizes[pop]; k++) markMigrantStale(migrants[k], locus);
-    }
-    for (int k = 0; keepRowSums_ && k < migrantUsers_.sizes[pop]; k++) {
+    for (int k = 0; k < migrantUsers_.sizes[pop]; k++) {
+        if (!keepRowSums_) {
+            markMigrantStale(migrants[k], locus);
+            continue;
+        }
         const Individual& g = s_.individuals[migrants[k]];
         double& cell = s_.cells.at(migrants[k], locus);
         const double written =
             genotypeLogLikelihood(g, locus, s_.genotypes.at(migrants[k], locus), s_.proposedFreq, s_.F.data());
-        if (keepRowSums_) keepRowSum(migrants[k], cell, written);
+        keepRowSum(migrants[k], cell, written);
         cell = written;
     }
     if (numResidents > 0) {
