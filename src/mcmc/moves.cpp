@@ -1230,6 +1230,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       rowLocus_(state.numLoci_ + 1, 0),
       rowArgument_(state.numLoci_ + 1, 0.0),
       staleRow_(state.numLoci_ + 1, 0.0),
+      rowProducts_(2 * ((state.numLoci_ + productBlock - 1) / productBlock) + 2, 0.0),
       migrantCarrier_(state.numInds + 1, 0),
       migrantArgument_(state.numInds + 1, 0.0),
       stale_(static_cast<size_t>(state.numPops + 2) * (state.numLoci_ + 1), 0),
@@ -1914,6 +1915,111 @@ const double* FastMoves::currentRowForEstimate(int ind, double& error) {
     return copy;
 }
 
+// The products, block by block of productBlock loci, of the arguments of an
+// individual's cells under the current frequencies and F, written at every
+// second place of products. A cell's argument is the number it is the
+// logarithm of: for a resident heterozygote 2 g_a g_b (1 - F), whose
+// logarithms its cell adds up. In logOneMinusFMagnitude |ln(1 - F)| of a
+// resident's population. False unless every argument lies in [2^-60, 1],
+// and a resident heterozygote's at most 0.99: every product then stays
+// normal and every cell of the row at most 0. The arguments follow no
+// pattern, so the range is checked on their smallest and largest, and a
+// product not a number where an argument is not one.
+bool FastMoves::rowArgumentProducts(const Individual& g, const int32_t* pairs, double* products,
+                                    double& logOneMinusFMagnitude) const {
+    const int numLoci = s_.numLoci_;
+    const size_t* offsets = s_.layout.offsets();
+    double smallest = 1.0;
+    double largest = 0.0;
+    bool products_normal = true;
+    logOneMinusFMagnitude = 0.0;
+    const auto eachBlock = [&](auto argumentAt) {
+        for (int first = 1, k = 0; first <= numLoci; first += productBlock, k++) {
+            const int last = std::min(numLoci, first + productBlock - 1);
+            double product = 1.0;
+            for (int l = first; l <= last; l++) {
+                const double argument = argumentAt(l, pairs[2 * l], pairs[2 * l + 1]);
+                smallest = std::min(smallest, argument);
+                largest = std::max(largest, argument);
+                product *= argument;
+            }
+            products[2 * k] = product;
+            products_normal = products_normal && product >= 0x1p-1000;
+        }
+    };
+    if (isResident(g)) {
+        const double* freq = s_.freq.population(g.ancestry);
+        const double F = s_.F[g.ancestry];
+        const double oneMinusF = 1 - F;
+        logOneMinusFMagnitude = std::fabs(logOneMinusF_[g.ancestry]);
+        // A homozygote's argument is its cell's own; a heterozygote's lies
+        // within two roundings of 2 g_a g_b (1 - F). Chosen by multiplying by
+        // 1 and 0 and adding, which is exact.
+        const double heterozygous[2] = {1.0, 0.0};
+        const double homozygous[2] = {0.0, 1.0};
+        double largestHeterozygote = 0.0;
+        eachBlock([&](int l, int a, int b) {
+            const double* p = freq + offsets[l];
+            const int same = a == b;
+            const double heterozygote = 2 * p[a] * p[b] * oneMinusF * heterozygous[same];
+            largestHeterozygote = std::max(largestHeterozygote, heterozygote);
+            return heterozygote + residentHomozygoteArgument(p[a], F) * homozygous[same];
+        });
+        if (!(largestHeterozygote <= 0.99)) return false;
+    } else if (g.generation == 0) {
+        eachBlock([](int, int, int) { return 1.0; });  // an ancestry outside the populations: every cell is 0
+    } else {
+        // f_a g_b + f_b g_a, halved for a homozygote (2 f_a g_a exactly): the cell's own argument.
+        const double* f = s_.freq.population(g.sampled);
+        const double* source = s_.freq.population(g.ancestry);
+        const double half[2] = {1.0, 0.5};
+        eachBlock([&](int l, int a, int b) {
+            const double* x = f + offsets[l];
+            const double* y = source + offsets[l];
+            return (x[a] * y[b] + x[b] * y[a]) * half[a == b];
+        });
+    }
+    return products_normal && smallest >= 0x1p-60 && largest <= 1;
+}
+
+// The change of an individual's row that an ancestry proposal makes,
+// estimated from the logarithms of the products of its cells' arguments,
+// proposed and current, block by block (docs/speed-bounds.md, section 6g):
+// it reads neither the cell table nor the kept terms, and most proposals,
+// far below their deviate, are rejected from it. Not a number where an
+// argument leaves the range of the proof.
+CellChange FastMoves::rowRatioChange(int ind, const Individual& proposal) {
+    CellChange change;
+    change.delta = NAN;
+    const int32_t* pairs = s_.genotypes.at(ind, 0);
+    double* products = rowProducts_.data();
+    double proposedLambda = 0.0;
+    double currentLambda = 0.0;
+    if (!rowArgumentProducts(proposal, pairs, products, proposedLambda) ||
+        !rowArgumentProducts(s_.individuals[ind], pairs, products + 1, currentLambda))
+        return change;
+    const int numLoci = s_.numLoci_;
+    const int blocks = (numLoci + productBlock - 1) / productBlock;
+    estimatingLog_.many(products, products, 2 * blocks);
+    double delta = 0.0;
+    double magnitude = 0.0;
+    for (int k = 0; k < blocks; k++) {
+        delta += products[2 * k] - products[2 * k + 1];
+        magnitude += std::fabs(products[2 * k]) + std::fabs(products[2 * k + 1]);
+    }
+    change.delta = delta;
+    change.error = 0x1p-42 * blocks + (0x1p-45 + 0x1p-52 * blocks) * magnitude +
+                   0x1p-47 * numLoci * (1 + proposedLambda + currentLambda) + 0x1p-1000;
+    change.absolute = magnitude * (1 + 0x1p-40) + 0x1p-40 * blocks;
+    change.largest = 0.0;
+    change.cells = 2 * blocks;
+    change.identical = false;
+    change.firstRow = ind;
+    change.lastRow = ind;
+    change.changedCells = numLoci;
+    return change;
+}
+
 // The change of an individual's row that an ancestry proposal makes: a
 // resident's heterozygote terms from the kept logarithms and its homozygote
 // terms from the kept class terms where a resident holds them (exact unless
@@ -2031,14 +2137,44 @@ void FastMoves::ancestry() {
     }
     const double likmtnew = termsFormed ? s_.likmtnew : s_.likmtold + termsChange;
     const double termsError = termsFormed ? 0.0 : termsBound + ancestryError_;
-    const CellChange change = fromSums ? rowSumChange(ind, proposal) : ancestryRowChange(ind, proposal);
-    observe(GenotypeMove::Ancestry, change);
-    const double estimate = ((likmtnew - s_.likmtold) + change.delta) + adjustment;
-    const auto boundOf = [&](double bound) {
-        return ancestryBound(bound, change, s_.genotypeTotal.approximate(), std::fabs(likmtnew) + termsError,
+    const auto ratioEstimate = [&](const CellChange& c) { return ((likmtnew - s_.likmtold) + c.delta) + adjustment; };
+    const auto ratioBound = [&](double bound, const CellChange& c) {
+        return ancestryBound(bound, c, s_.genotypeTotal.approximate(), std::fabs(likmtnew) + termsError,
                              std::fabs(s_.likmtold) + termsError, adjustment) +
                termsError;
     };
+    const auto reject = [&]() {
+        moveClass(proposal, current);
+        if (termsFormed) {
+            updateTermOf(current);
+            updateTermOf(proposal);
+        }
+        settleAncestry(s_, false, ind);
+    };
+    // Most proposals lie far below their deviate: the estimate from the
+    // products of the row's arguments rejects them before the row is read.
+    // Below 0 the literal decision draws its deviate, drawn here in its place.
+    double deviate = NAN;
+    if (!fromSums) {
+        const CellChange quick = rowRatioChange(ind, proposal);
+        if (!std::isnan(quick.delta)) {
+            observe(GenotypeMove::Ancestry, quick);
+            const double estimate = ratioEstimate(quick);
+            const double bound = ratioBound(tableBound(quick), quick);
+            if (estimate + bound < 0) {
+                deviate = c_.draw();
+                if (compareDeviate(estimatingLog_(deviate), estimate, bound) == DeviateVerdict::Above) {
+                    counts_.byBound++;
+                    reject();
+                    return;
+                }
+            }
+        }
+    }
+    const CellChange change = fromSums ? rowSumChange(ind, proposal) : ancestryRowChange(ind, proposal);
+    observe(GenotypeMove::Ancestry, change);
+    const double estimate = ratioEstimate(change);
+    const auto boundOf = [&](double bound) { return ratioBound(bound, change); };
     const bool accepted =
         decideProposal(
             Boundary::AcceptFromZero, estimate, boundOf, change, NAN,
@@ -2053,7 +2189,8 @@ void FastMoves::ancestry() {
                                                                              s_.freq, s_.F.data());
                                             },
                                             alsoCurrent);
-            });
+            },
+            deviate);
     if (accepted) {
         if (termsFormed) {
             ancestryMagnitude_ = literalMagnitude_ = proposedAncestryMagnitude_;
@@ -2075,12 +2212,7 @@ void FastMoves::ancestry() {
         addToLists(ind);
         if (keepRowSums_) formRowSum(ind);  // its row was written whole
     } else {
-        moveClass(proposal, current);
-        if (termsFormed) {
-            updateTermOf(current);
-            updateTermOf(proposal);
-        }
-        settleAncestry(s_, false, ind);
+        reject();
     }
 }
 

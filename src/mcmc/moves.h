@@ -215,6 +215,10 @@ private:
     double sharedShift(int pop, int locus) const;
     CellChange residentFrequencyChange(int pop, int locus, double shift);
     CellChange ancestryRowChange(int ind, const Individual& proposal);
+    bool rowArgumentProducts(const Individual& g, const int32_t* pairs, double* products,
+                             double& logOneMinusFMagnitude) const;
+    CellChange rowRatioChange(int ind, const Individual& proposal);
+    static constexpr int productBlock = 16;  // loci whose cells' arguments are multiplied together
     bool fromRowSums(const Individual& proposal) const;
     CellChange rowSumChange(int ind, const Individual& proposal);
     const int32_t* pairAt(int locus, int ind) const {
@@ -344,6 +348,7 @@ private:
     std::vector<int> rowLocus_;                // an ancestry proposal's loci estimated by logarithm,
     std::vector<double> rowArgument_;          // their proposed arguments, then their estimates
     std::vector<double> staleRow_;             // a current row with its stale cells formed for an estimate
+    std::vector<double> rowProducts_;          // each block's products of proposed and current arguments
     std::vector<int> migrantCarrier_;          // migrant descendants estimated one by one,
     std::vector<double> migrantArgument_;      // the proposed arguments of their cells, then their estimates
     // Residents' cells of a population and locus left stale in the cell table
