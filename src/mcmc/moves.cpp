@@ -1915,71 +1915,107 @@ const double* FastMoves::currentRowForEstimate(int ind, double& error) {
     return copy;
 }
 
-// The products, block by block of productBlock loci, of the arguments of an
-// individual's cells under the current frequencies and F, written at every
-// second place of products. A cell's argument is the number it is the
-// logarithm of: for a resident heterozygote 2 g_a g_b (1 - F), whose
-// logarithms its cell adds up. In logOneMinusFMagnitude |ln(1 - F)| of a
-// resident's population. False unless every argument lies in [2^-60, 1],
-// and a resident heterozygote's at most 0.99: every product then stays
-// normal and every cell of the row at most 0. The arguments follow no
-// pattern, so the range is checked on their smallest and largest, and a
-// product not a number where an argument is not one.
-bool FastMoves::rowArgumentProducts(const Individual& g, const int32_t* pairs, double* products,
-                                    double& logOneMinusFMagnitude) const {
+namespace {
+
+// The arguments of an individual's cells, the numbers its cells are the
+// logarithms of (docs/speed-bounds.md, section 6g), by its ancestry, under the
+// current frequencies and F; at(base, a, b) for the pair (a, b) of the locus
+// whose first allele is at base.
+struct ResidentArguments {
+    const double* freq;
+    double F;
+    double oneMinusF;
+    double largestHeterozygote = 0.0;
+    // A homozygote's argument is its cell's own; a heterozygote's lies within
+    // two roundings of 2 g_a g_b (1 - F), whose logarithms its cell adds up.
+    // Chosen by multiplying by 1 and 0 and adding, which is exact: the pairs
+    // follow no pattern the processor could predict.
+    double at(size_t base, int a, int b) {
+        static constexpr double heterozygous[2] = {1.0, 0.0};
+        static constexpr double homozygous[2] = {0.0, 1.0};
+        const double* p = freq + base;
+        const int same = a == b;
+        const double heterozygote = 2 * p[a] * p[b] * oneMinusF * heterozygous[same];
+        largestHeterozygote = std::max(largestHeterozygote, heterozygote);
+        return heterozygote + residentHomozygoteArgument(p[a], F) * homozygous[same];
+    }
+    bool inRange() const { return largestHeterozygote <= 0.99; }
+};
+
+// f_a g_b + f_b g_a, halved for a homozygote (2 f_a g_a exactly): the cell's own argument.
+struct MigrantArguments {
+    const double* f;
+    const double* source;
+    double at(size_t base, int a, int b) const {
+        static constexpr double half[2] = {1.0, 0.5};
+        const double* x = f + base;
+        const double* y = source + base;
+        return (x[a] * y[b] + x[b] * y[a]) * half[a == b];
+    }
+    bool inRange() const { return true; }
+};
+
+// An ancestry outside the populations: every cell is 0.
+struct OutsideArguments {
+    double at(size_t, int, int) const { return 1.0; }
+    bool inRange() const { return true; }
+};
+
+}  // namespace
+
+// Calls use with the arguments of g's cells, and sets lambda to |ln(1 - F)|
+// of a resident's population (0 for the others).
+template <class Use>
+void FastMoves::withArgumentsOf(const Individual& g, double& lambda, Use use) const {
+    lambda = 0.0;
+    if (isResident(g)) {
+        const int q = g.ancestry;
+        lambda = std::fabs(logOneMinusF_[q]);
+        ResidentArguments arguments{s_.freq.population(q), s_.F[q], 1 - s_.F[q]};
+        use(arguments);
+    } else if (g.generation == 0) {
+        OutsideArguments arguments;
+        use(arguments);
+    } else {
+        MigrantArguments arguments{s_.freq.population(g.sampled), s_.freq.population(g.ancestry)};
+        use(arguments);
+    }
+}
+
+// The products, block by block of productBlock loci, of the arguments of the
+// proposed and of the current row's cells, in one pass over the pairs, at
+// the even and odd places of products. False unless every argument lies in
+// [2^-60, 1], and a resident heterozygote's at most 0.99: every product then
+// stays normal and every cell of the rows at most 0. The range is checked on
+// the smallest and largest arguments, and a product not a number where an
+// argument is not one.
+template <class Proposed, class Current>
+bool FastMoves::rowArgumentProducts(Proposed& proposed, Current& current, const int32_t* pairs,
+                                    double* products) const {
     const int numLoci = s_.numLoci_;
     const size_t* offsets = s_.layout.offsets();
     double smallest = 1.0;
     double largest = 0.0;
-    bool products_normal = true;
-    logOneMinusFMagnitude = 0.0;
-    const auto eachBlock = [&](auto argumentAt) {
-        for (int first = 1, k = 0; first <= numLoci; first += productBlock, k++) {
-            const int last = std::min(numLoci, first + productBlock - 1);
-            double product = 1.0;
-            for (int l = first; l <= last; l++) {
-                const double argument = argumentAt(l, pairs[2 * l], pairs[2 * l + 1]);
-                smallest = std::min(smallest, argument);
-                largest = std::max(largest, argument);
-                product *= argument;
-            }
-            products[2 * k] = product;
-            products_normal = products_normal && product >= 0x1p-1000;
+    bool normal = true;
+    for (int first = 1, k = 0; first <= numLoci; first += productBlock, k++) {
+        const int last = std::min(numLoci, first + productBlock - 1);
+        double proposedProduct = 1.0;
+        double currentProduct = 1.0;
+        for (int l = first; l <= last; l++) {
+            const int a = pairs[2 * l];
+            const int b = pairs[2 * l + 1];
+            const double x = proposed.at(offsets[l], a, b);
+            const double y = current.at(offsets[l], a, b);
+            smallest = std::min(smallest, std::min(x, y));
+            largest = std::max(largest, std::max(x, y));
+            proposedProduct *= x;
+            currentProduct *= y;
         }
-    };
-    if (isResident(g)) {
-        const double* freq = s_.freq.population(g.ancestry);
-        const double F = s_.F[g.ancestry];
-        const double oneMinusF = 1 - F;
-        logOneMinusFMagnitude = std::fabs(logOneMinusF_[g.ancestry]);
-        // A homozygote's argument is its cell's own; a heterozygote's lies
-        // within two roundings of 2 g_a g_b (1 - F). Chosen by multiplying by
-        // 1 and 0 and adding, which is exact.
-        const double heterozygous[2] = {1.0, 0.0};
-        const double homozygous[2] = {0.0, 1.0};
-        double largestHeterozygote = 0.0;
-        eachBlock([&](int l, int a, int b) {
-            const double* p = freq + offsets[l];
-            const int same = a == b;
-            const double heterozygote = 2 * p[a] * p[b] * oneMinusF * heterozygous[same];
-            largestHeterozygote = std::max(largestHeterozygote, heterozygote);
-            return heterozygote + residentHomozygoteArgument(p[a], F) * homozygous[same];
-        });
-        if (!(largestHeterozygote <= 0.99)) return false;
-    } else if (g.generation == 0) {
-        eachBlock([](int, int, int) { return 1.0; });  // an ancestry outside the populations: every cell is 0
-    } else {
-        // f_a g_b + f_b g_a, halved for a homozygote (2 f_a g_a exactly): the cell's own argument.
-        const double* f = s_.freq.population(g.sampled);
-        const double* source = s_.freq.population(g.ancestry);
-        const double half[2] = {1.0, 0.5};
-        eachBlock([&](int l, int a, int b) {
-            const double* x = f + offsets[l];
-            const double* y = source + offsets[l];
-            return (x[a] * y[b] + x[b] * y[a]) * half[a == b];
-        });
+        products[2 * k] = proposedProduct;
+        products[2 * k + 1] = currentProduct;
+        normal = normal && proposedProduct >= 0x1p-1000 && currentProduct >= 0x1p-1000;
     }
-    return products_normal && smallest >= 0x1p-60 && largest <= 1;
+    return normal && smallest >= 0x1p-60 && largest <= 1 && proposed.inRange() && current.inRange();
 }
 
 // The change of an individual's row that an ancestry proposal makes,
@@ -1995,9 +2031,13 @@ CellChange FastMoves::rowRatioChange(int ind, const Individual& proposal) {
     double* products = rowProducts_.data();
     double proposedLambda = 0.0;
     double currentLambda = 0.0;
-    if (!rowArgumentProducts(proposal, pairs, products, proposedLambda) ||
-        !rowArgumentProducts(s_.individuals[ind], pairs, products + 1, currentLambda))
-        return change;
+    bool inRange = false;
+    withArgumentsOf(proposal, proposedLambda, [&](auto& proposed) {
+        withArgumentsOf(s_.individuals[ind], currentLambda, [&](auto& current) {
+            inRange = rowArgumentProducts(proposed, current, pairs, products);
+        });
+    });
+    if (!inRange) return change;
     const int numLoci = s_.numLoci_;
     const int blocks = (numLoci + productBlock - 1) / productBlock;
     estimatingLog_.many(products, products, 2 * blocks);

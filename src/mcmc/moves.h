@@ -215,8 +215,10 @@ private:
     double sharedShift(int pop, int locus) const;
     CellChange residentFrequencyChange(int pop, int locus, double shift);
     CellChange ancestryRowChange(int ind, const Individual& proposal);
-    bool rowArgumentProducts(const Individual& g, const int32_t* pairs, double* products,
-                             double& logOneMinusFMagnitude) const;
+    template <class Use>
+    void withArgumentsOf(const Individual& g, double& lambda, Use use) const;
+    template <class Proposed, class Current>
+    bool rowArgumentProducts(Proposed& proposed, Current& current, const int32_t* pairs, double* products) const;
     CellChange rowRatioChange(int ind, const Individual& proposal);
     static constexpr int productBlock = 16;  // loci whose cells' arguments are multiplied together
     bool fromRowSums(const Individual& proposal) const;
