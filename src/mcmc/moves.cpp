@@ -2191,11 +2191,12 @@ void FastMoves::ancestry() {
         }
         settleAncestry(s_, false, ind);
     };
-    // Most proposals lie far below their deviate: the estimate from the
-    // products of the row's arguments rejects them before the row is read.
+    // Most proposals of a migrant descendant lie far below their deviate: the
+    // estimate from the products of the row's arguments rejects them before
+    // the row is read (about half the proposals of a resident are accepted).
     // Below 0 the literal decision draws its deviate, drawn here in its place.
     double deviate = NAN;
-    if (!fromSums) {
+    if (!fromSums && !isResident(proposal)) {
         const CellChange quick = rowRatioChange(ind, proposal);
         if (!std::isnan(quick.delta)) {
             observe(GenotypeMove::Ancestry, quick);
