@@ -1230,7 +1230,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       rowLocus_(state.numLoci_ + 1, 0),
       rowArgument_(state.numLoci_ + 1, 0.0),
       staleRow_(state.numLoci_ + 1, 0.0),
-      rowProducts_(2 * ((state.numLoci_ + productBlock - 1) / productBlock) + 2, 0.0),
+      rowProducts_(2 * ((state.numLoci_ + productBlock - 1) / productBlock), 0.0),
       migrantCarrier_(state.numInds + 1, 0),
       migrantArgument_(state.numInds + 1, 0.0),
       stale_(static_cast<size_t>(state.numPops + 2) * (state.numLoci_ + 1), 0),
