@@ -370,6 +370,11 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
         int* copies = heterozygoteCopies_.at(pop, locus);
         copies[a] += by;
         copies[pair[1]] += by;
+        // every resident heterozygote's logarithms are known (at scale all of them are)
+        if (keepsEstimatedTerms() && by > 0 && (copies[a] == by || copies[pair[1]] == by)) {
+            settleLog(pop, s_.layout.offset(locus) + a);
+            settleLog(pop, s_.layout.offset(locus) + pair[1]);
+        }
         return;
     }
     int& count = homozygotes_.at(pop, locus)[a];
@@ -424,11 +429,31 @@ double FastMoves::keptResidentCell(int pop, int locus, const int32_t* pair) cons
                         pair[0], pair[1], logOneMinusF_[pop]);
 }
 
-// The same where the pair's term may still be an estimate: settled first.
-double FastMoves::settledResidentCell(int pop, int locus, const int32_t* pair) const {
+// The same where the pair's term may still be an estimate, or a logarithm
+// of its alleles not yet taken: settled first.
+inline double FastMoves::settledResidentCell(int pop, int locus, const int32_t* pair) const {
     const size_t slot = s_.layout.offset(locus) + pair[0];
-    if (pair[0] == pair[1] && termIsEstimate(pop, slot)) settleClassTerm(pop, slot);
+    if (pair[0] == pair[1] ? termIsEstimate(pop, slot) : keepsEstimatedTerms()) settleResidentCell(pop, locus, pair);
     return keptResidentCell(pop, locus, pair);
+}
+
+void FastMoves::settleResidentCell(int pop, int locus, const int32_t* pair) const {
+    const size_t base = s_.layout.offset(locus);
+    if (pair[0] == pair[1]) {
+        settleClassTerm(pop, base + pair[0]);
+        return;
+    }
+    settleLog(pop, base + pair[0]);
+    settleLog(pop, base + pair[1]);
+}
+
+// The library's logarithm of an allele's current frequency, where an accepted
+// allele-frequency proposal left it to be taken (no resident heterozygote
+// carried the allele then): the frequency is the one accepted, as every
+// later proposal of the locus writes the logarithms anew.
+void FastMoves::settleLog(int pop, size_t slot) const {
+    double& log = logfreq_.population(pop)[slot];
+    if (std::isnan(log)) log = std::log(s_.freq.population(pop)[slot]);
 }
 
 double FastMoves::residentCell(int pop, int ind, int locus) const {
@@ -1483,8 +1508,12 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
         addHomozygoteMoments(pop, current[a], -homs[a]);
         addHomozygoteMoments(pop, proposed[a], homs[a]);
     }
+    // The logarithms that residents' cells read at once; at scale, where the
+    // kept row sums read them here, every one.
     double* logs = logfreq_.at(pop, locus);
-    for (int a = 0; a < s_.layout.count(locus); a++) logs[a] = std::log(proposed[a]);
+    const int* copies = heterozygoteCopies_.at(pop, locus);
+    for (int a = 0; a < s_.layout.count(locus); a++)
+        logs[a] = keepRowSums_ || copies[a] > 0 ? std::log(proposed[a]) : NAN;
     keepClassTerms(pop);
     if (keepRowSums_) {
         for (int k = 0; k < numResidents; k++) {
@@ -2094,6 +2123,10 @@ CellChange FastMoves::ancestryRowChange(int ind, const Individual& proposal) {
                 arguments[estimated] = residentHomozygoteArgument(freq[base + a], F);
                 loci[estimated++] = l;
                 continue;
+            }
+            if (estimates && a != b) {  // the proposal's alleles may be carried by no resident heterozygote
+                settleLog(sampled, base + a);
+                settleLog(sampled, base + b);
             }
             const double term = residentTerm(logs, terms, base, a, b, lnOneMinusF);
             delta += term - currentRow[l];

@@ -206,6 +206,8 @@ private:
                            const double* freq, double F);
     void keepClassTerms(int pop);
     void settleClassTerm(int pop, size_t slot) const;
+    void settleLog(int pop, size_t slot) const;
+    void settleResidentCell(int pop, int locus, const int32_t* pair) const;
     bool keepsEstimatedTerms() const;
     bool termIsEstimate(int pop, size_t slot) const;
     const double* currentRowForEstimate(int ind, double& error);
@@ -302,7 +304,9 @@ private:
     std::vector<double> logGammaOfCount_;      // gammln(c + 1) for every count c a class can hold
     PopulationMatrix<ClassRate> classRate_;    // [q][j]
     std::vector<SavedClass> savedColumn_;      // [r]
-    AlleleTable<double> logfreq_;              // ln of every current allele frequency
+    // ln of every current allele frequency, or not a number where no resident
+    // heterozygote carries the allele (taken when one needs it: settleLog)
+    mutable AlleleTable<double> logfreq_;
     std::vector<double> smallestAtLocus_;      // [pop * (L + 1) + locus]: the smallest frequency there
     mutable std::vector<double> smallestOfPopulation_;  // [pop]: over its loci, unless stale
     mutable std::vector<char> smallestStale_;           // [pop]
