@@ -482,11 +482,11 @@ double FastMoves::currentCell(int ind, int locus) const {
 
 // Whether a migrant descendant's cell in the table predates the frequencies.
 bool FastMoves::isMigrantStale(int ind, int locus) const {
-    return migrantStaleCount_[ind] != 0 && migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1) + locus];
+    return migrantStaleCount_[ind] != 0 && migrantFlags(ind)[locus];
 }
 
 void FastMoves::markMigrantStale(int ind, int locus) {
-    char& flag = migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1) + locus];
+    char& flag = migrantFlags(ind)[locus];
     if (flag) return;
     flag = 1;
     migrantStaleCount_[ind]++;
@@ -512,7 +512,7 @@ double FastMoves::currentCellForEstimate(int ind, int locus, double& error) cons
 
 void FastMoves::refreshMigrantRow(int ind) {
     if (migrantStaleCount_[ind] == 0) return;
-    char* flags = &migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1)];
+    char* flags = migrantFlags(ind);
     double* row = s_.cells.row(ind);
     for (int l = 1; l <= s_.numLoci_; l++) {
         if (!flags[l]) continue;
@@ -532,7 +532,7 @@ const double* FastMoves::migrantRowForEstimate(int ind, double& error) {
     const double* h = s_.freq.population(g.ancestry);
     const size_t* offsets = s_.layout.offsets();
     const int32_t* pairs = s_.genotypes.at(ind, 0);
-    const char* flags = &migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1)];
+    const char* flags = migrantFlags(ind);
     const double* row = s_.cells.row(ind);
     double* copy = staleRow_.data();
     double* arguments = rowArgument_.data();
@@ -555,7 +555,7 @@ const double* FastMoves::migrantRowForEstimate(int ind, double& error) {
 // The row was written whole from the current state.
 void FastMoves::forgetMigrantStaleRow(int ind) {
     if (migrantStaleCount_[ind] == 0) return;
-    char* flags = &migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1)];
+    char* flags = migrantFlags(ind);
     std::fill(flags, flags + s_.numLoci_ + 1, 0);
     migrantStaleCells_ -= migrantStaleCount_[ind];
     migrantStaleCount_[ind] = 0;
@@ -628,7 +628,7 @@ void FastMoves::refreshCell(int ind, int locus) {
         s_.cells.at(ind, locus) = residentCell(s_.individuals[ind].ancestry, ind, locus);
     } else if (isMigrantStale(ind, locus)) {
         s_.cells.at(ind, locus) = migrantCellNow(ind, locus);
-        migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1) + locus] = 0;
+        migrantFlags(ind)[locus] = 0;
         migrantStaleCount_[ind]--;
         migrantStaleCells_--;
     }
@@ -1971,16 +1971,11 @@ struct ResidentArguments {
     bool inRange() const { return largestHeterozygote <= 0.99; }
 };
 
-// f_a g_b + f_b g_a, halved for a homozygote (2 f_a g_a exactly): the cell's own argument.
+// The cell's own argument.
 struct MigrantArguments {
     const double* f;
     const double* source;
-    double at(size_t base, int a, int b) const {
-        static constexpr double half[2] = {1.0, 0.5};
-        const double* x = f + base;
-        const double* y = source + base;
-        return (x[a] * y[b] + x[b] * y[a]) * half[a == b];
-    }
+    double at(size_t base, int a, int b) const { return migrantGenotypeArgument(f + base, source + base, a, b); }
     bool inRange() const { return true; }
 };
 

@@ -192,6 +192,9 @@ private:
     void refreshRow(int ind);
     void refreshCell(int ind, int locus);
     bool isMigrantStale(int ind, int locus) const;
+    // The individual's row of migrantStale_, by locus.
+    char* migrantFlags(int ind) { return &migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1)]; }
+    const char* migrantFlags(int ind) const { return &migrantStale_[static_cast<size_t>(ind) * (s_.numLoci_ + 1)]; }
     void markMigrantStale(int ind, int locus);
     void refreshMigrantRow(int ind);
     void forgetMigrantStaleRow(int ind);

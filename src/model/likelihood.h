@@ -51,9 +51,12 @@ inline double migrantClassArgument(double m) { return 2 * m / (1 - m); }
 
 // The probability of a second-generation migrant descendant's pair (a, b):
 // one allele from the source's frequencies g, the other from the sampled
-// population's f. Its genotype term is the logarithm of it.
+// population's f. Its genotype term is the logarithm of it. A homozygote's,
+// g_a f_a, is formed as the half of f_a g_a taken twice: the doubling and
+// the halving are exact, so it is the same double, without a branch.
 inline double migrantGenotypeArgument(const double* f, const double* g, int a, int b) {
-    return chooseWithoutBranch(a != b, f[a] * g[b] + f[b] * g[a], g[a] * f[a]);
+    static constexpr double half[2] = {1.0, 0.5};
+    return (f[a] * g[b] + f[b] * g[a]) * half[a == b];
 }
 
 // Log-probability of an individual's genotype pair at a locus, given its ancestry.
