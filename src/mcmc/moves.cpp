@@ -375,6 +375,7 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
             settleLog(pop, s_.layout.offset(locus) + a);
             settleLog(pop, s_.layout.offset(locus) + pair[1]);
         }
+        formHeterozygoteLogMass(pop, locus);
         return;
     }
     int& count = homozygotes_.at(pop, locus)[a];
@@ -384,6 +385,7 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
     int* slots = &homozygoteSlots_[pop * s_.layout.total()];
     int& listed = homozygoteSlotCount_[pop];
     const int slot = static_cast<int>(s_.layout.offset(locus)) + a;
+    if (a < 64) homozygoteAlleles_[place(pop, locus)] ^= static_cast<uint64_t>(wasEmpty != (count == 0)) << a;
     if (wasEmpty && count > 0) {
         homozygoteClassTerm_.at(pop, locus)[a] = residentHomozygoteTerm(s_.freq.at(pop, locus)[a], s_.F[pop]);
         termEstimated_.at(pop, locus)[a] = 0;
@@ -394,6 +396,62 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
         while (slots[k] != slot) k++;
         slots[k] = slots[--listed];
     }
+}
+
+// The sum over the alleles its residents' heterozygotes carry of their
+// copies times the magnitude of their kept logarithm, in the alleles' order,
+// and how many alleles they are: formed anew whenever a count or a
+// logarithm of the locus changes.
+FastMoves::HeterozygoteMass FastMoves::heterozygoteLogMassNow(int pop, int locus) const {
+    const int* copies = heterozygoteCopies_.at(pop, locus);
+    const double* logs = logfreq_.at(pop, locus);
+    HeterozygoteMass kept;
+    for (int a = 0; a < s_.layout.count(locus); a++) {
+        if (copies[a] == 0) continue;
+        kept.mass += copies[a] * std::fabs(logs[a]);
+        kept.carried++;
+    }
+    return kept;
+}
+
+void FastMoves::formHeterozygoteLogMass(int pop, int locus) {
+    const HeterozygoteMass kept = heterozygoteLogMassNow(pop, locus);
+    heterozygoteLogMass_[place(pop, locus)] = kept.mass;
+    carriedAlleles_[place(pop, locus)] = kept.carried;
+}
+
+bool FastMoves::keptLocusSumsHold() const {
+    for (int p = 1; p <= s_.numPops; p++) {
+        for (int l = 1; l <= s_.numLoci_; l++) {
+            const HeterozygoteMass now = heterozygoteLogMassNow(p, l);
+            const int* homs = homozygotes_.at(p, l);
+            uint64_t held = 0;
+            for (int a = 0; a < std::min(s_.layout.count(l), 64); a++) held |= uint64_t{homs[a] > 0} << a;
+            const size_t at = place(p, l);
+            if (!sameBits(now.mass, heterozygoteLogMass_[at]) || now.carried != carriedAlleles_[at] ||
+                held != homozygoteAlleles_[at])
+                return false;
+        }
+    }
+    return true;
+}
+
+// Writes into classSlot_ the slots of the population's homozygote classes at
+// the locus that hold a resident, in the alleles' order; returns how many.
+int FastMoves::gatherHomozygoteClasses(int pop, int locus) {
+    const int n = s_.layout.count(locus);
+    const int base = static_cast<int>(s_.layout.offset(locus));
+    int classes = 0;
+    if (n <= 64) {
+        for (uint64_t held = homozygoteAlleles_[place(pop, locus)]; held != 0; held &= held - 1)
+            classSlot_[classes++] = base + __builtin_ctzll(held);
+        return classes;
+    }
+    const int* homs = homozygotes_.at(pop, locus);
+    for (int a = 0; a < n; a++) {
+        if (homs[a] > 0) classSlot_[classes++] = base + a;
+    }
+    return classes;
 }
 
 void FastMoves::countResidentRow(int ind, int by) {
@@ -1244,6 +1302,9 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       heterozygotesAt_(static_cast<size_t>(state.numPops + 1) * (state.numLoci_ + 1), 0),
       heterozygoteCopies_(state.numPops, state.layout),
       homozygotes_(state.numPops, state.layout),
+      heterozygoteLogMass_(static_cast<size_t>(state.numPops + 1) * (state.numLoci_ + 1), 0.0),
+      carriedAlleles_(heterozygoteLogMass_.size(), 0),
+      homozygoteAlleles_(heterozygoteLogMass_.size(), 0),
       homozygoteClassTerm_(state.numPops, state.layout),
       termEstimated_(state.numPops, state.layout),
       homozygoteSlots_(static_cast<size_t>(state.numPops + 1) * state.layout.total(), 0),
@@ -1348,7 +1409,6 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
 CellChange FastMoves::residentFrequencyChange(int pop, int locus, double shift) {
     CellChange change;
     const int n = s_.layout.count(locus);
-    const size_t base = s_.layout.offset(locus);
     const double* current = s_.freq.at(pop, locus);
     const double* proposed = s_.proposedFreq.at(pop, locus);
     const double* logs = logfreq_.at(pop, locus);
@@ -1361,7 +1421,6 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus, double shift) 
     double error = 0.0;
     double mass = 0.0;  // covers the magnitudes of the partial sums of the heterozygotes' cells
     int classes = 0;
-    int homClasses = 0;
     int roundingSteps = 8;  // of the mass, besides one for each allele's copies
     bool identical = true;
     // The copies of allele a moved from its kept logarithm to v, the estimate of its proposed one.
@@ -1373,34 +1432,36 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus, double shift) 
         mass += copies[a] * (std::fabs(v) + EstimatingLog::error(v) + std::fabs(logs[a]));
         classes++;
     };
+    const int chosen = s_.latest.allele;
     if (std::isnan(shift)) {
         for (int a = 0; a < n; a++) {
             identical = identical && sameBits(proposed[a], current[a]);
             if (copies[a] > 0) addOwnEstimate(a, estimatedLogfreq_[a]);
-            if (homs[base + a] > 0) classSlot_[homClasses++] = static_cast<int>(base) + a;
         }
     } else {
         // The copies of the other alleles move by the shared shift
         // (docs/speed-bounds.md, "Residents sharing the rescaling shift"),
-        // those of the chosen one by its own estimate.
-        const int chosen = s_.latest.allele;
+        // those of the chosen one by its own estimate; the others' copies,
+        // alleles and mass come from the locus's kept sums, with room for
+        // the roundings of forming them and of taking the chosen allele's
+        // part away.
+        identical = sameBits(proposed[chosen], current[chosen]);
+        for (int a = 0; identical && a < n; a++) identical = sameBits(proposed[a], current[a]);
         const double shiftMagnitude = std::fabs(shift) + EstimatingLog::error(shift) + 0x1p-50;
-        int others = 0;
-        for (int a = 0; a < n; a++) {
-            identical = identical && sameBits(proposed[a], current[a]);
-            if (homs[base + a] > 0) classSlot_[homClasses++] = static_cast<int>(base) + a;
-            if (copies[a] == 0 || a == chosen) continue;
-            const double magnitude = std::fabs(logs[a]);
-            mass += copies[a] * ((magnitude + shiftMagnitude) * (1 + 0x1p-48) + magnitude);
-            others += copies[a];
-            classes++;
-        }
+        const int chosenCopies = copies[chosen];
+        const int others = 2 * heterozygotes - chosenCopies;
+        const double keptMass = heterozygoteLogMass_[place(pop, locus)];
+        const double chosenMass = chosenCopies > 0 ? chosenCopies * std::fabs(logs[chosen]) : 0.0;
+        const double otherMass = (keptMass - chosenMass) + (n + 3) * 0x1p-52 * keptMass;
+        mass = (otherMass + shiftMagnitude * others) * (1 + 0x1p-48) + otherMass;
+        classes = carriedAlleles_[place(pop, locus)] - (chosenCopies > 0);
         delta = others * shift;
         absolute = others * std::fabs(shift);
         error = others * (EstimatingLog::error(shift) + 0x1p-52 * std::fabs(shift) + 6 * 0x1p-53);
-        if (copies[chosen] > 0) addOwnEstimate(chosen, estimatingLog_(proposed[chosen]));
+        if (chosenCopies > 0) addOwnEstimate(chosen, estimatingLog_(proposed[chosen]));
         roundingSteps++;  // the library's roundings of both logarithms of each copy
     }
+    const int homClasses = gatherHomozygoteClasses(pop, locus);
     change.delta = delta;
     change.absolute = absolute;
     change.error = error;
@@ -1512,8 +1573,12 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
     // kept row sums read them here, every one.
     double* logs = logfreq_.at(pop, locus);
     const int* copies = heterozygoteCopies_.at(pop, locus);
-    for (int a = 0; a < s_.layout.count(locus); a++)
+    double mass = 0.0;  // formed as heterozygoteLogMassNow forms it
+    for (int a = 0; a < s_.layout.count(locus); a++) {
         logs[a] = keepRowSums_ || copies[a] > 0 ? std::log(proposed[a]) : NAN;
+        if (copies[a] > 0) mass += copies[a] * std::fabs(logs[a]);
+    }
+    heterozygoteLogMass_[place(pop, locus)] = mass;
     keepClassTerms(pop);
     if (keepRowSums_) {
         for (int k = 0; k < numResidents; k++) {

@@ -112,6 +112,10 @@ public:
     bool ancestryEstimateHolds() const {
         return std::fabs(s_.likmtold - ancestryLogLikelihoodNow()) <= ancestryError_;
     }
+    // For tests: whether the sums kept per population and locus for the
+    // residents' heterozygotes and homozygotes are those their counts and
+    // kept logarithms give now, bit for bit.
+    bool keptLocusSumsHold() const;
     void observeBounds(GenotypeBoundObserver* observer) { observer_ = observer; }
 
 private:
@@ -178,6 +182,13 @@ private:
     int residentPopulation(const Individual& g) const;
     void countResidentGenotype(int pop, int locus, const int32_t* pair, int by);
     void countResidentRow(int ind, int by);
+    struct HeterozygoteMass {
+        double mass = 0.0;
+        int carried = 0;
+    };
+    HeterozygoteMass heterozygoteLogMassNow(int pop, int locus) const;
+    void formHeterozygoteLogMass(int pop, int locus);
+    int gatherHomozygoteClasses(int pop, int locus);
     double keptResidentCell(int pop, int locus, const int32_t* pair) const;
     double settledResidentCell(int pop, int locus, const int32_t* pair) const;
     double residentCell(int pop, int ind, int locus) const;
@@ -342,6 +353,13 @@ private:
     std::vector<int> heterozygotesAt_;         // [pop * (L + 1) + locus]
     AlleleTable<int> heterozygoteCopies_;      // copies of each allele in residents' heterozygotes
     AlleleTable<int> homozygotes_;             // residents homozygous for each allele
+    // Per population and locus ([pop * (L + 1) + locus]): the sum over the
+    // alleles its residents' heterozygotes carry of copies times |kept
+    // logarithm| (formHeterozygoteLogMass), how many alleles they are, and
+    // the alleles below 64 that a resident is homozygous for, as bits.
+    std::vector<double> heterozygoteLogMass_;
+    std::vector<int> carriedAlleles_;
+    std::vector<uint64_t> homozygoteAlleles_;
     mutable AlleleTable<double> homozygoteClassTerm_;  // where homozygotes_ is above 0
     mutable AlleleTable<char> termEstimated_;          // whether that term is still an estimate
     // The slots of each population's row where homozygotes_ is above 0, in no particular order.

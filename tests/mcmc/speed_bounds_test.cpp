@@ -71,6 +71,7 @@ public:
     double closestAbove = INFINITY;  // the smallest margin of an upper bound, as a share of the change
     int displacementsMissed = 0;     // iterations after which a row's prefix sums lay outside their interval
     int ancestryEstimatesMissed = 0;  // iterations after which the ancestry log-likelihood lay outside its error
+    int keptSumsMissed = 0;  // iterations after which a kept sum of the residents' classes was stale
 
 private:
     double proposedTotal(GenotypeMove move) const {
@@ -164,6 +165,7 @@ LiteralCheck runChecked(const BoundCase& c, double scale) {
             // and a deferred ancestry log-likelihood within its error.
             if (!moves.followsRounding()) check.displacementsMissed++;
             if (!moves.ancestryEstimateHolds()) check.ancestryEstimatesMissed++;
+            if (!moves.keptLocusSumsHold()) check.keptSumsMissed++;
         }
         moves.observeBounds(nullptr);
         moves.settleGenotypeTotal();
@@ -181,6 +183,7 @@ TEST_P(BoundAgainstLiteral, EveryEstimateLiesWithinItsBound) {
     EXPECT_EQ(check.violations, 0) << "worst error " << check.worst << " of the bound";
     EXPECT_EQ(check.displacementsMissed, 0);
     EXPECT_EQ(check.ancestryEstimatesMissed, 0);
+    EXPECT_EQ(check.keptSumsMissed, 0);
     std::printf("%s: %d estimates, worst error %.3g of the bound\n", GetParam().name, check.checked, check.worst);
     EXPECT_GT(check.termsChecked, 100);
     EXPECT_EQ(check.termsViolations, 0) << "worst error " << check.termsWorst << " of the bound";
