@@ -1564,7 +1564,7 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
         // The residents' current cells at the locus, kept in the emptied buffer until the new ones are known.
         for (int k = 0; k < numResidents; k++) termCurrent_[k] = keptResidentCell(pop, locus, pairAt(locus, residents[k]));
     }
-    for (int a = 0; a < s_.layout.count(locus); a++) {
+    for (int a = 0; keepMoments_ && a < s_.layout.count(locus); a++) {
         if (homs[a] == 0) continue;
         addHomozygoteMoments(pop, current[a], -homs[a]);
         addHomozygoteMoments(pop, proposed[a], homs[a]);
