@@ -375,7 +375,7 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
             settleLog(pop, s_.layout.offset(locus) + a);
             settleLog(pop, s_.layout.offset(locus) + pair[1]);
         }
-        formHeterozygoteLogMass(pop, locus);
+        massStale_[place(pop, locus)] = 1;
         return;
     }
     int& count = homozygotes_.at(pop, locus)[a];
@@ -400,8 +400,9 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
 
 // The sum over the alleles its residents' heterozygotes carry of their
 // copies times the magnitude of their kept logarithm, in the alleles' order,
-// and how many alleles they are: formed anew whenever a count or a
-// logarithm of the locus changes.
+// and how many alleles they are: formed anew where an accepted proposal
+// writes the locus's logarithms, and after its counts change when a
+// proposal first needs it.
 FastMoves::HeterozygoteMass FastMoves::heterozygoteLogMassNow(int pop, int locus) const {
     const int* copies = heterozygoteCopies_.at(pop, locus);
     const double* logs = logfreq_.at(pop, locus);
@@ -418,6 +419,7 @@ void FastMoves::formHeterozygoteLogMass(int pop, int locus) {
     const HeterozygoteMass kept = heterozygoteLogMassNow(pop, locus);
     heterozygoteLogMass_[place(pop, locus)] = kept.mass;
     carriedAlleles_[place(pop, locus)] = kept.carried;
+    massStale_[place(pop, locus)] = 0;
 }
 
 bool FastMoves::keptLocusSumsHold() const {
@@ -428,8 +430,8 @@ bool FastMoves::keptLocusSumsHold() const {
             uint64_t held = 0;
             for (int a = 0; a < std::min(s_.layout.count(l), 64); a++) held |= uint64_t{homs[a] > 0} << a;
             const size_t at = place(p, l);
-            if (!sameBits(now.mass, heterozygoteLogMass_[at]) || now.carried != carriedAlleles_[at] ||
-                held != homozygoteAlleles_[at])
+            if (held != homozygoteAlleles_[at]) return false;
+            if (!massStale_[at] && (!sameBits(now.mass, heterozygoteLogMass_[at]) || now.carried != carriedAlleles_[at]))
                 return false;
         }
     }
@@ -1305,6 +1307,7 @@ FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoment
       heterozygoteLogMass_(static_cast<size_t>(state.numPops + 1) * (state.numLoci_ + 1), 0.0),
       carriedAlleles_(heterozygoteLogMass_.size(), 0),
       homozygoteAlleles_(heterozygoteLogMass_.size(), 0),
+      massStale_(heterozygoteLogMass_.size(), 1),
       homozygoteClassTerm_(state.numPops, state.layout),
       termEstimated_(state.numPops, state.layout),
       homozygoteSlots_(static_cast<size_t>(state.numPops + 1) * state.layout.total(), 0),
@@ -1448,6 +1451,7 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus, double shift) 
         identical = sameBits(proposed[chosen], current[chosen]);
         for (int a = 0; identical && a < n; a++) identical = sameBits(proposed[a], current[a]);
         const double shiftMagnitude = std::fabs(shift) + EstimatingLog::error(shift) + 0x1p-50;
+        if (massStale_[place(pop, locus)]) formHeterozygoteLogMass(pop, locus);
         const int chosenCopies = copies[chosen];
         const int others = 2 * heterozygotes - chosenCopies;
         const double keptMass = heterozygoteLogMass_[place(pop, locus)];
@@ -1573,12 +1577,16 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
     // kept row sums read them here, every one.
     double* logs = logfreq_.at(pop, locus);
     const int* copies = heterozygoteCopies_.at(pop, locus);
-    double mass = 0.0;  // formed as heterozygoteLogMassNow forms it
+    HeterozygoteMass kept;  // formed as heterozygoteLogMassNow forms it
     for (int a = 0; a < s_.layout.count(locus); a++) {
         logs[a] = keepRowSums_ || copies[a] > 0 ? std::log(proposed[a]) : NAN;
-        if (copies[a] > 0) mass += copies[a] * std::fabs(logs[a]);
+        if (copies[a] == 0) continue;
+        kept.mass += copies[a] * std::fabs(logs[a]);
+        kept.carried++;
     }
-    heterozygoteLogMass_[place(pop, locus)] = mass;
+    heterozygoteLogMass_[place(pop, locus)] = kept.mass;
+    carriedAlleles_[place(pop, locus)] = kept.carried;
+    massStale_[place(pop, locus)] = 0;
     keepClassTerms(pop);
     if (keepRowSums_) {
         for (int k = 0; k < numResidents; k++) {

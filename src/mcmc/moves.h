@@ -113,8 +113,8 @@ public:
         return std::fabs(s_.likmtold - ancestryLogLikelihoodNow()) <= ancestryError_;
     }
     // For tests: whether the sums kept per population and locus for the
-    // residents' heterozygotes and homozygotes are those their counts and
-    // kept logarithms give now, bit for bit.
+    // residents' heterozygotes and homozygotes (those not due to be formed
+    // anew) are those their counts and kept logarithms give now, bit for bit.
     bool keptLocusSumsHold() const;
     void observeBounds(GenotypeBoundObserver* observer) { observer_ = observer; }
 
@@ -360,6 +360,7 @@ private:
     std::vector<double> heterozygoteLogMass_;
     std::vector<int> carriedAlleles_;
     std::vector<uint64_t> homozygoteAlleles_;
+    std::vector<char> massStale_;  // whether the first two are to be formed anew before they are read
     mutable AlleleTable<double> homozygoteClassTerm_;  // where homozygotes_ is above 0
     mutable AlleleTable<char> termEstimated_;          // whether that term is still an estimate
     // The slots of each population's row where homozygotes_ is above 0, in no particular order.
