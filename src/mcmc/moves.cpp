@@ -400,9 +400,8 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
 
 // The sum over the alleles its residents' heterozygotes carry of their
 // copies times the magnitude of their kept logarithm, in the alleles' order,
-// and how many alleles they are: formed anew where an accepted proposal
-// writes the locus's logarithms, and after its counts change when a
-// proposal first needs it.
+// and how many alleles they are: formed anew when a proposal first needs
+// them after the locus's counts or logarithms changed.
 FastMoves::HeterozygoteMass FastMoves::heterozygoteLogMassNow(int pop, int locus) const {
     const int* copies = heterozygoteCopies_.at(pop, locus);
     const double* logs = logfreq_.at(pop, locus);
@@ -1577,16 +1576,9 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
     // kept row sums read them here, every one.
     double* logs = logfreq_.at(pop, locus);
     const int* copies = heterozygoteCopies_.at(pop, locus);
-    HeterozygoteMass kept;  // formed as heterozygoteLogMassNow forms it
-    for (int a = 0; a < s_.layout.count(locus); a++) {
+    for (int a = 0; a < s_.layout.count(locus); a++)
         logs[a] = keepRowSums_ || copies[a] > 0 ? std::log(proposed[a]) : NAN;
-        if (copies[a] == 0) continue;
-        kept.mass += copies[a] * std::fabs(logs[a]);
-        kept.carried++;
-    }
-    heterozygoteLogMass_[place(pop, locus)] = kept.mass;
-    carriedAlleles_[place(pop, locus)] = kept.carried;
-    massStale_[place(pop, locus)] = 0;
+    massStale_[place(pop, locus)] = 1;  // the kept sums follow the new logarithms
     keepClassTerms(pop);
     if (keepRowSums_) {
         for (int k = 0; k < numResidents; k++) {
