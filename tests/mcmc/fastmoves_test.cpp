@@ -201,6 +201,7 @@ TEST(FastMoves, FollowTheReferenceChainOnLargeDataSets) {
         {120, 25, 3, 5, 0.05, 15, 15, 15},      // 25 populations
         {40, 3, 60, 6, 0.05, 15, 15, 15},       // 60 loci
         {60, 3, 3, 4, 0.1, 15, 15, 15, 60},     // 60 alleles at one locus
+        {150, 3, 3, 4, 0.05, 15, 15, 15, 90},   // 90: more than the 64 of a locus's homozygote mask
         {7000, 4, 2, 4, 0.01, 15, 15, 15},      // 7000 individuals, few loci
         {90, 30, 4, 8, 0.1, 150, 60, 250, 45},  // many populations, steps above 1
         {10, 15, 2, 3, 0.1, 15, 15, 15},        // populations in which nobody is sampled

@@ -213,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"tie-dense", {"tie-dense", 80, 10, 4, 2, 6, 0.03, 0.5, 15, 1200}, Values::Dyadic},
         BoundCase{"wide-magnitude", {"wide", 60, 12, 3, 3, 10, 0.05, 1.0, 15, 1200}, Values::WideMagnitude},
         BoundCase{"large-steps", {"large-steps", 40, 8, 3, 2, 8, 0.05, 0.5, 150, 1200}, Values::AsDrawn},
+        // Loci of more alleles than a locus's homozygote mask holds.
+        BoundCase{"many-alleles", {"many-alleles", 200, 3, 2, 70, 100, 0.05, 0.0, 15, 400}, Values::AsDrawn},
         // Tables of more than 65536 cells, where the bound from the prefix sums is used.
         BoundCase{"large-table", {"large-table", 1100, 64, 6, 2, 4, 0.02, 0.3, 15, 120}, Values::AsDrawn},
         BoundCase{"large-tie-dense", {"large-tie-dense", 1100, 64, 4, 2, 6, 0.03, 0.5, 15, 80}, Values::Dyadic}),
