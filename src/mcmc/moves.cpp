@@ -385,7 +385,7 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
     int* slots = &homozygoteSlots_[pop * s_.layout.total()];
     int& listed = homozygoteSlotCount_[pop];
     const int slot = static_cast<int>(s_.layout.offset(locus)) + a;
-    if (a < 64) homozygoteAlleles_[place(pop, locus)] ^= static_cast<uint64_t>(wasEmpty != (count == 0)) << a;
+    if (a < maskedAlleles) homozygoteAlleles_[place(pop, locus)] ^= static_cast<uint64_t>(wasEmpty != (count == 0)) << a;
     if (wasEmpty && count > 0) {
         homozygoteClassTerm_.at(pop, locus)[a] = residentHomozygoteTerm(s_.freq.at(pop, locus)[a], s_.F[pop]);
         termEstimated_.at(pop, locus)[a] = 0;
@@ -427,7 +427,7 @@ bool FastMoves::keptLocusSumsHold() const {
             const HeterozygoteMass now = heterozygoteLogMassNow(p, l);
             const int* homs = homozygotes_.at(p, l);
             uint64_t held = 0;
-            for (int a = 0; a < std::min(s_.layout.count(l), 64); a++) held |= uint64_t{homs[a] > 0} << a;
+            for (int a = 0; a < std::min(s_.layout.count(l), maskedAlleles); a++) held |= uint64_t{homs[a] > 0} << a;
             const size_t at = place(p, l);
             if (held != homozygoteAlleles_[at]) return false;
             if (!massStale_[at] && (!sameBits(now.mass, heterozygoteLogMass_[at]) || now.carried != carriedAlleles_[at]))
@@ -443,7 +443,7 @@ int FastMoves::gatherHomozygoteClasses(int pop, int locus) {
     const int n = s_.layout.count(locus);
     const int base = static_cast<int>(s_.layout.offset(locus));
     int classes = 0;
-    if (n <= 64) {
+    if (n <= maskedAlleles) {
         for (uint64_t held = homozygoteAlleles_[place(pop, locus)]; held != 0; held &= held - 1)
             classSlot_[classes++] = base + __builtin_ctzll(held);
         return classes;

@@ -356,10 +356,11 @@ private:
     // Per population and locus ([pop * (L + 1) + locus]): the sum over the
     // alleles its residents' heterozygotes carry of copies times |kept
     // logarithm| (formHeterozygoteLogMass), how many alleles they are, and
-    // the alleles below 64 that a resident is homozygous for, as bits.
+    // the alleles below maskedAlleles that a resident is homozygous for, as bits.
     std::vector<double> heterozygoteLogMass_;
     std::vector<int> carriedAlleles_;
     std::vector<uint64_t> homozygoteAlleles_;
+    static constexpr int maskedAlleles = 64;  // the alleles of a locus the mask holds, from the first
     std::vector<char> massStale_;  // whether the first two are to be formed anew before they are read
     mutable AlleleTable<double> homozygoteClassTerm_;  // where homozygotes_ is above 0
     mutable AlleleTable<char> termEstimated_;          // whether that term is still an estimate
