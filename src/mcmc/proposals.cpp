@@ -30,13 +30,46 @@ double reflectFrequency(double p, double step, double F, double B) {
     return x;
 }
 
+// The other alleles' current frequencies as the proposal reads them: their
+// sum s in the order of the alleles, and the smallest and largest of them.
+struct OtherAlleles {
+    double sum = 0.0;
+    double smallest = INFINITY;
+    double largest = -INFINITY;
+};
+
+OtherAlleles otherAllelesOf(const double* current, int n, int chosen) {
+    OtherAlleles others;
+    for (int a = 0; a < n; a++) {
+        if (a == chosen) continue;
+        others.sum += current[a];
+        others.smallest = std::min(others.smallest, current[a]);
+        others.largest = std::max(others.largest, current[a]);
+    }
+    return others;
+}
+
+// The smallest proposed frequency of the locus and the largest of the
+// others', found in the order of the alleles.
+double proposedExtremes(const double* proposed, int n, int chosen, double& largestOther) {
+    double smallest = 1.0;
+    double largest = 0.0;
+    for (int a = 0; a < n; a++) {
+        if (a != chosen && !(proposed[a] <= largest) && largest == largest) largest = proposed[a];
+        if (proposed[a] < smallest) smallest = proposed[a];
+    }
+    largestOther = largest;
+    return smallest;
+}
+
 // The other alleles of the locus share 1 - p' in proportion to their
 // current frequencies (in logarithms when their sum s is small).
 // Returns the smallest proposed frequency of the locus, found in the order
 // of the alleles, and leaves in largestOther the largest of the others' (not
 // a number once one is not).
-double rescaleOtherAlleles(const double* current, double* proposed, int n, int chosen, double s,
+double rescaleOtherAlleles(const double* current, double* proposed, int n, int chosen, const OtherAlleles& others,
                            double& largestOther) {
+    const double s = others.sum;
     const double chosenValue = proposed[chosen];
     const double rest = 1 - chosenValue;
     if (s == 0) {
@@ -51,16 +84,18 @@ double rescaleOtherAlleles(const double* current, double* proposed, int n, int c
         // The chosen allele's share is formed too, and put back: a loop
         // without a branch, whose divisions the processor takes two at a time.
         for (int a = 0; a < n; a++) proposed[a] = rest * current[a] / s;
+        proposed[chosen] = chosenValue;
+        if (rest > 0 && others.smallest > 0 && chosenValue > 0) {
+            // fl(fl(rest x) / s) does not decrease with x, so the others'
+            // extremes are those of the current extremes, all above -0.
+            const double smallestOther = rest * others.smallest / s;
+            const double largest = rest * others.largest / s;
+            largestOther = largest > 0 ? largest : 0.0;
+            return std::min(std::min(1.0, chosenValue), smallestOther);
+        }
     }
     proposed[chosen] = chosenValue;
-    double smallest = 1.0;
-    double largest = 0.0;
-    for (int a = 0; a < n; a++) {
-        if (a != chosen && !(proposed[a] <= largest) && largest == largest) largest = proposed[a];
-        if (proposed[a] < smallest) smallest = proposed[a];
-    }
-    largestOther = largest;
-    return smallest;
+    return proposedExtremes(proposed, n, chosen, largestOther);
 }
 
 }  // namespace
@@ -78,15 +113,11 @@ void proposeAlleleFrequencies(MoveContext& c) {
     double* proposed = s.proposedFreq.at(p.population, p.locus);
     const double F = s.F[p.population];
     const double B = F / (F - 1);
-    double sum = 0.0;
-    for (int a = 0; a < n; a++) {
-        if (a != p.allele) sum += current[a];
-    }
-    p.otherAllelesSum = sum;
+    const OtherAlleles others = otherAllelesOf(current, n, p.allele);
+    p.otherAllelesSum = others.sum;
     for (;;) {
         proposed[p.allele] = reflectFrequency(current[p.allele], p.alleleStep, F, B);
-        p.smallestFrequency =
-            rescaleOtherAlleles(current, proposed, n, p.allele, p.otherAllelesSum, p.largestOtherFrequency);
+        p.smallestFrequency = rescaleOtherAlleles(current, proposed, n, p.allele, others, p.largestOtherFrequency);
         if (!(p.smallestFrequency < B || p.smallestFrequency < minimumFrequency)) break;
         p.alleleStep = stepOf(c.draw(), s.steps.alleleFrequency);
     }

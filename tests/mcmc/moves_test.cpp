@@ -1,5 +1,7 @@
 // The five moves: their proposals, reflections and redraws from scripted deviates,
 // where their acceptance tests draw a deviate, and the settled state they leave.
+#include <algorithm>
+
 #include "sampler_fixture.h"
 
 namespace {
@@ -118,6 +120,10 @@ TEST_P(AlleleFrequencyMoveTest, ProposalIsReflectedRescaledAndRedrawnAsWritten) 
         EXPECT_EQ(state().pchange, 1);
         for (int a = 0; a < 3; a++)
             EXPECT_TRUE(matches(c.expected[a], state().freq.at(2, 1)[a], c.exact)) << "allele " << a;
+        // The extremes the proposal reports are those of the frequencies it wrote.
+        const double* taken = state().freq.at(2, 1);
+        EXPECT_EQ(state().latest.smallestFrequency, std::min({1.0, taken[0], taken[1], taken[2]}));
+        EXPECT_EQ(state().latest.largestOtherFrequency, std::max({0.0, taken[1], taken[2]}));
         EXPECT_TRUE(isSettled());
     }
 }
