@@ -84,17 +84,17 @@ double rescaleOtherAlleles(const double* current, double* proposed, int n, int c
         // The chosen allele's share is formed too, and put back: a loop
         // without a branch, whose divisions the processor takes two at a time.
         for (int a = 0; a < n; a++) proposed[a] = rest * current[a] / s;
-        proposed[chosen] = chosenValue;
-        if (rest > 0 && others.smallest > 0 && chosenValue > 0) {
-            // fl(fl(rest x) / s) does not decrease with x, so the others'
-            // extremes are those of the current extremes, all above -0.
-            const double smallestOther = rest * others.smallest / s;
-            const double largest = rest * others.largest / s;
-            largestOther = largest > 0 ? largest : 0.0;
-            return std::min(std::min(1.0, chosenValue), smallestOther);
-        }
     }
     proposed[chosen] = chosenValue;
+    if (s >= 0.05 && s < INFINITY && rest > 0 && others.smallest > 0 && chosenValue > 0) {
+        // fl(fl(rest x) / s) does not decrease with x, so the others'
+        // extremes are those of the current extremes; every value compared
+        // is finite and above -0 (a finite sum has only finite terms).
+        const double smallestOther = rest * others.smallest / s;
+        const double largest = rest * others.largest / s;
+        largestOther = largest > 0 ? largest : 0.0;
+        return std::min(std::min(1.0, chosenValue), smallestOther);
+    }
     return proposedExtremes(proposed, n, chosen, largestOther);
 }
 
