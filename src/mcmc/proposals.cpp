@@ -64,14 +64,16 @@ double proposedExtremes(const double* proposed, int n, int chosen, double& large
 
 // The other alleles of the locus share 1 - p' in proportion to their
 // current frequencies (in logarithms when their sum s is small).
-// Returns the smallest proposed frequency of the locus, found in the order
-// of the alleles, and leaves in largestOther the largest of the others' (not
-// a number once one is not).
+// Returns the smallest proposed frequency of the locus and leaves in
+// largestOther the largest of the others' (not a number once one is not):
+// from the current extremes where the rescaling is a plain proportion of
+// finite positive values, otherwise found in the order of the alleles.
 double rescaleOtherAlleles(const double* current, double* proposed, int n, int chosen, const OtherAlleles& others,
                            double& largestOther) {
     const double s = others.sum;
     const double chosenValue = proposed[chosen];
     const double rest = 1 - chosenValue;
+    bool inProportion = false;  // each other allele at fl(fl(rest p) / s)
     if (s == 0) {
         for (int a = 0; a < n; a++) {
             if (a != chosen) proposed[a] = rest / (n - 1);
@@ -84,9 +86,10 @@ double rescaleOtherAlleles(const double* current, double* proposed, int n, int c
         // The chosen allele's share is formed too, and put back: a loop
         // without a branch, whose divisions the processor takes two at a time.
         for (int a = 0; a < n; a++) proposed[a] = rest * current[a] / s;
+        inProportion = true;
     }
     proposed[chosen] = chosenValue;
-    if (s >= 0.05 && s < INFINITY && rest > 0 && others.smallest > 0 && chosenValue > 0) {
+    if (inProportion && s < INFINITY && rest > 0 && others.smallest > 0 && chosenValue > 0) {
         // fl(fl(rest x) / s) does not decrease with x, so the others'
         // extremes are those of the current extremes; every value compared
         // is finite and above -0 (a finite sum has only finite terms).
