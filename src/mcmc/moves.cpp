@@ -1023,7 +1023,7 @@ void FastMoves::restartPrefixFollowing() {
     displacement_.clear();
 }
 
-void FastMoves::settleGenotypeTotal() {
+__attribute__((cold)) void FastMoves::settleGenotypeTotal() {
     settleAncestryLogLikelihood();
     if (s_.genotypeTotal.deferred()) {
         s_.genotypeTotal.set(currentLiteralTotal().total);
@@ -1100,6 +1100,11 @@ double FastMoves::attemptBound(int attempt, const CellChange& change) {
         case 1: return usePrefixBound_ ? prefixBound(change) : INFINITY;
         default: return followRounding_ ? steppedBound(change) : INFINITY;
     }
+}
+
+// Only tests watch the estimates: out of the way of the moves' common paths.
+__attribute__((noinline, cold)) void FastMoves::reportEstimate(GenotypeMove move, const CellChange& change) {
+    observer_->estimated(move, change.delta, changeBound(change));
 }
 
 double FastMoves::changeBound(const CellChange& change) {
@@ -1254,6 +1259,15 @@ bool FastMoves::decideProposal(Boundary boundary, double estimate, BoundOf bound
             return false;
         }
     }
+    return decideFromLiteralTotals(boundary, drawn, u, ratioOf, proposedTotal);
+}
+
+// The rare proposal that no bound decides: the literal totals, out of the
+// way of the moves' common paths.
+template <class RatioOf, class ProposedTotal>
+__attribute__((noinline, cold)) bool FastMoves::decideFromLiteralTotals(Boundary boundary, bool drawn, double u,
+                                                                       RatioOf ratioOf, ProposedTotal proposedTotal) {
+    GenotypeTotal& total = s_.genotypeTotal;
     counts_.exactly++;
     deferredChanges_ = 0;
     const bool formCurrent = total.deferred();
@@ -2356,7 +2370,6 @@ void FastMoves::ancestry() {
 void FastMoves::migrationRate() {
     proposeMigrationColumn(c_);
     const int q = s_.latest.receiving;
-    const int K = s_.numPops;
     double bound;
     const double estimate = columnChangeEstimate(q, bound);
     double deviate = NAN;
@@ -2377,6 +2390,13 @@ void FastMoves::migrationRate() {
             return;
         }
     }
+    migrationRateExactly(q, deviate);
+}
+
+// A migration-rate proposal that the bound leaves open, from the literal
+// ancestry log-likelihood.
+__attribute__((noinline, cold)) void FastMoves::migrationRateExactly(int q, double deviate) {
+    const int K = s_.numPops;
     counts_.migrationExactly++;
     settleAncestryLogLikelihood();  // the literal d needs both sums
     for (int r = 1; r <= K; r++) {

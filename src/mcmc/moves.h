@@ -264,8 +264,10 @@ private:
     };
     LiteralTotal currentLiteralTotal();
     void takePrefixMasses();
+    // Kept out of line: the rare callers that need it are built for size, the sums for speed.
     template <class RowChanged, class ProposedCell>
-    LiteralTotal proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell, bool alsoCurrent);
+    __attribute__((noinline)) LiteralTotal proposedLiteralTotal(RowChanged rowChanged, ProposedCell proposedCell,
+                                                                bool alsoCurrent);
     double tableBound(const CellChange& change) const;
     double prefixBound(const CellChange& change) const;
     RowSpan currentRowSpan(int r, double widen) const;
@@ -273,8 +275,9 @@ private:
     __attribute__((always_inline)) inline double attemptBound(int attempt, const CellChange& change);
     double changeBound(const CellChange& change);
     void observe(GenotypeMove move, const CellChange& change) {
-        if (observer_) observer_->estimated(move, change.delta, changeBound(change));
+        if (observer_) reportEstimate(move, change);
     }
+    void reportEstimate(GenotypeMove move, const CellChange& change);
     void restartPrefixFollowing();
     double displacementRoundings(double magnitude) const;
     void takeAccepted(const CellChange& change);
@@ -284,6 +287,9 @@ private:
     template <class BoundOf, class RatioOf, class ProposedTotal>
     bool decideProposal(Boundary boundary, double estimate, BoundOf boundOf, const CellChange& change,
                         double identicalRatio, RatioOf ratioOf, ProposedTotal proposedTotal, double deviate = NAN);
+    void migrationRateExactly(int q, double deviate);
+    template <class RatioOf, class ProposedTotal>
+    bool decideFromLiteralTotals(Boundary boundary, bool drawn, double u, RatioOf ratioOf, ProposedTotal proposedTotal);
 
     ChainState& s_;
     RateLogs rateLogs_;  // of the current migration rates, for the migration-rate proposals
