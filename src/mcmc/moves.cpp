@@ -1023,6 +1023,9 @@ void FastMoves::restartPrefixFollowing() {
     displacement_.clear();
 }
 
+// Rare (before a sample, at the end, once the deferred changes reach their
+// limit), and its sums are in proposedLiteralTotal, out of line: marked cold
+// to keep the iteration's own path compact.
 __attribute__((cold)) void FastMoves::settleGenotypeTotal() {
     settleAncestryLogLikelihood();
     if (s_.genotypeTotal.deferred()) {
