@@ -707,7 +707,7 @@ CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
     const int* slots = &homozygoteSlots_[pop * s_.layout.total()];
     change.delta = heterozygotes_[pop] > 0 ? heterozygotes_[pop] * (lnOneMinusF - logOneMinusF_[pop]) : 0.0;
     change.absolute = std::fabs(change.delta);
-    addClassEstimates(change, pop, homs, slots, homozygoteSlotCount_[pop], freq, F);
+    addClassEstimates<true>(change, pop, homs, slots, homozygoteSlotCount_[pop], freq, F);
     // With F' of at least -0.9 every heterozygote's cell stays below 0: two
     // frequencies of a locus sum to at most 1 (up to rounding), so 2 g_a g_b
     // (1 - F') is at most 0.95.
@@ -736,14 +736,58 @@ void FastMoves::addHomozygoteMoments(int pop, double p, int count) {
     }
 }
 
-// The sums formed anew, under the population's current F.
-void FastMoves::recountHomozygoteMoments(int pop) {
-    if (!keepMoments_) return;
-    moments_[pop] = HomozygoteMoments();
-    const double* freq = s_.freq.population(pop);
+// An accepted allele-frequency proposal's classes (those its estimate
+// gathered, with their proposed arguments) moved from their current
+// frequencies to the proposed ones, each in one step n w'^k - n w^k, which
+// adds at most 2^-48 (|sum| + n w^k + n w'^k) to the error: the rounding of
+// the sum, of the difference and the few of each term.
+void FastMoves::moveHomozygoteMoments(int pop) {
+    const double* current = s_.freq.population(pop);
+    const double* proposed = s_.proposedFreq.population(pop);
     const int* homs = homozygotes_.population(pop);
-    const int* slots = &homozygoteSlots_[pop * s_.layout.total()];
-    for (int j = 0; j < homozygoteSlotCount_[pop]; j++) addHomozygoteMoments(pop, freq[slots[j]], homs[slots[j]]);
+    const double F = s_.F[pop];
+    HomozygoteMoments& m = moments_[pop];
+    for (int j = 0; j < numClasses_; j++) {
+        const int k = classSlot_[j];
+        const double p = current[k];
+        const double q = proposed[k];
+        const double w = p * (1 - p) / residentHomozygoteArgument(p, F);
+        const double v = q * (1 - q) / classArgument_[j];
+        double before = homs[k];
+        double after = homs[k];
+        for (int i = 0; i < 3; i++) {
+            before *= w;
+            after *= v;
+            m.sum[i] += after - before;
+            m.error[i] += 0x1p-48 * (std::fabs(m.sum[i]) + std::fabs(before) + std::fabs(after));
+        }
+    }
+}
+
+bool FastMoves::keptMomentsHold() const {
+    if (!keepMoments_) return true;
+    for (int pop = 1; pop <= s_.numPops; pop++) {
+        const double* freq = s_.freq.population(pop);
+        const int* homs = homozygotes_.population(pop);
+        const int* slots = &homozygoteSlots_[pop * s_.layout.total()];
+        HomozygoteMoments fresh;
+        for (int j = 0; j < homozygoteSlotCount_[pop]; j++) {
+            const double p = freq[slots[j]];
+            const double w = p * (1 - p) / residentHomozygoteArgument(p, s_.F[pop]);
+            double term = homs[slots[j]];
+            for (int k = 0; k < 3; k++) {
+                term *= w;
+                fresh.sum[k] += term;
+                fresh.error[k] += 0x1p-48 * (std::fabs(fresh.sum[k]) + std::fabs(term));
+            }
+        }
+        const HomozygoteMoments& kept = moments_[pop];
+        for (int k = 0; k < 3; k++) {
+            if (!(std::fabs(kept.sum[k] - fresh.sum[k]) <= (kept.error[k] + fresh.error[k]) * (1 + 0x1p-40)))
+                return false;
+        }
+    }
+    return true;
 }
 
 // An upper bound on the literal change fl(S' - S) of an F proposal from F to
@@ -790,8 +834,12 @@ namespace {
 struct ClassSums {
     alignas(32) double delta[4] = {0.0, 0.0, 0.0, 0.0};
     alignas(32) double absolute[4] = {0.0, 0.0, 0.0, 0.0};
+    // Where asked for, the population's sums of n w^k (k = 1, 2, 3) under
+    // the proposal's F, lane by lane.
+    alignas(32) double moment[3][4] = {{0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}};
     long long cells = 0;
-    bool atMostOne = true;  // every argument
+    bool atMostOne = true;     // every argument
+    bool weightsAtLeastZero = true;  // every w of the sums, not a number failing
 };
 
 // What a class estimate adds to a change: the four sums' total and the rest.
@@ -800,16 +848,20 @@ struct ClassTotals {
     double absolute;
     long long cells;
     bool atMostOne;
+    bool weightsAtLeastZero;
+    double moment[3];
 };
 
+double laneTotal(const double* lanes) { return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]); }
+
 ClassTotals totalsOf(const ClassSums& sums) {
-    return {(sums.delta[0] + sums.delta[1]) + (sums.delta[2] + sums.delta[3]),
-            (sums.absolute[0] + sums.absolute[1]) + (sums.absolute[2] + sums.absolute[3]), sums.cells,
-            sums.atMostOne};
+    return {laneTotal(sums.delta), laneTotal(sums.absolute), sums.cells, sums.atMostOne, sums.weightsAtLeastZero,
+            {laneTotal(sums.moment[0]), laneTotal(sums.moment[1]), laneTotal(sums.moment[2])}};
 }
 
 // One class j of those at slots: its argument and estimate written at j,
-// its change added to the sums.
+// its change (and with moments its weight's powers) added to the sums.
+template <bool withMoments>
 inline void addClassEstimate(const EstimatingLog& estimatingLog, int j, const int* slots, const double* freq,
                              double F, const int* homs, const double* terms, int* slotOut, double* argumentOut,
                              double* estimateOut, ClassSums& sums) {
@@ -824,21 +876,32 @@ inline void addClassEstimate(const EstimatingLog& estimatingLog, int j, const in
     sums.absolute[j & 3] += std::fabs(x);
     sums.cells += homs[k];
     sums.atMostOne = sums.atMostOne && argument <= 1;
+    if (!withMoments) return;
+    const double p = freq[k];
+    const double w = p * (1 - p) / argument;
+    sums.weightsAtLeastZero = sums.weightsAtLeastZero && w >= 0;
+    double term = homs[k];
+    for (int m = 0; m < 3; m++) {
+        term *= w;
+        sums.moment[m][j & 3] += term;
+    }
 }
 
 // Every class one at a time.
+template <bool withMoments>
 ClassTotals classEstimatesOneAtATime(const EstimatingLog& estimatingLog, int classes, const int* slots,
                                      const double* freq, double F, const int* homs, const double* terms, int* slotOut,
                                      double* argumentOut, double* estimateOut) {
     ClassSums sums;
     for (int j = 0; j < classes; j++)
-        addClassEstimate(estimatingLog, j, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut, sums);
+        addClassEstimate<withMoments>(estimatingLog, j, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut, sums);
     return totalsOf(sums);
 }
 
 // The same four classes at a time, lane j & 3 taking class j, by the same
 // operations in the same order; a group with an argument outside the normal
 // range, and the last classes short of a group, one class at a time.
+template <bool withMoments>
 __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const EstimatingLog& estimatingLog,
                                                                         int classes, const int* slots,
                                                                         const double* freq, double F,
@@ -852,6 +915,9 @@ __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const Esti
     __m256d delta = _mm256_load_pd(sums.delta);
     __m256d absolute = _mm256_load_pd(sums.absolute);
     __m256d largest = _mm256_set1_pd(0.0);
+    __m256d m1 = _mm256_setzero_pd(), m2 = _mm256_setzero_pd(), m3 = _mm256_setzero_pd();
+    __m256d lowestWeight = _mm256_set1_pd(0.0);
+    const __m256d one = _mm256_set1_pd(1.0);
     int j = 0;
     for (; j + 4 <= classes; j += 4) {
         const int k0 = slots[j], k1 = slots[j + 1], k2 = slots[j + 2], k3 = slots[j + 3];
@@ -861,12 +927,18 @@ __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const Esti
         if (!EstimatingLog::allNormal(argument)) {
             _mm256_store_pd(sums.delta, delta);
             _mm256_store_pd(sums.absolute, absolute);
+            _mm256_store_pd(sums.moment[0], m1);
+            _mm256_store_pd(sums.moment[1], m2);
+            _mm256_store_pd(sums.moment[2], m3);
             for (int i = j; i < j + 4; i++) {
-                addClassEstimate(estimatingLog, i, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut,
+                addClassEstimate<withMoments>(estimatingLog, i, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut,
                                  sums);
             }
             delta = _mm256_load_pd(sums.delta);
             absolute = _mm256_load_pd(sums.absolute);
+            m1 = _mm256_load_pd(sums.moment[0]);
+            m2 = _mm256_load_pd(sums.moment[1]);
+            m3 = _mm256_load_pd(sums.moment[2]);
             continue;
         }
         const __m256d v = estimatingLog.fourNormal(argument);
@@ -875,7 +947,17 @@ __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const Esti
         _mm256_storeu_pd(estimateOut + j, v);
         const __m256d term = _mm256_set_pd(terms[k3], terms[k2], terms[k1], terms[k0]);
         const __m128i counts = _mm_set_epi32(homs[k3], homs[k2], homs[k1], homs[k0]);
-        const __m256d x = _mm256_mul_pd(_mm256_cvtepi32_pd(counts), _mm256_sub_pd(v, term));
+        const __m256d n = _mm256_cvtepi32_pd(counts);
+        const __m256d x = _mm256_mul_pd(n, _mm256_sub_pd(v, term));
+        if (withMoments) {
+            const __m256d w = _mm256_div_pd(_mm256_mul_pd(p, _mm256_sub_pd(one, p)), argument);
+            lowestWeight = _mm256_min_pd(lowestWeight, w);  // a weight not a number makes the sums none
+            const __m256d t1 = _mm256_mul_pd(n, w);
+            const __m256d t2 = _mm256_mul_pd(t1, w);
+            m1 = _mm256_add_pd(m1, t1);
+            m2 = _mm256_add_pd(m2, t2);
+            m3 = _mm256_add_pd(m3, _mm256_mul_pd(t2, w));
+        }
         delta = _mm256_add_pd(delta, x);
         absolute = _mm256_add_pd(absolute, _mm256_andnot_pd(signBit, x));
         largest = _mm256_max_pd(largest, argument);
@@ -883,11 +965,16 @@ __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const Esti
     }
     _mm256_store_pd(sums.delta, delta);
     _mm256_store_pd(sums.absolute, absolute);
+    _mm256_store_pd(sums.moment[0], m1);
+    _mm256_store_pd(sums.moment[1], m2);
+    _mm256_store_pd(sums.moment[2], m3);
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, largest);
     for (double a : lanes) sums.atMostOne = sums.atMostOne && a <= 1;
+    _mm256_store_pd(lanes, lowestWeight);
+    for (double w : lanes) sums.weightsAtLeastZero = sums.weightsAtLeastZero && w >= 0;
     for (; j < classes; j++)
-        addClassEstimate(estimatingLog, j, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut, sums);
+        addClassEstimate<withMoments>(estimatingLog, j, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut, sums);
     return totalsOf(sums);
 }
 
@@ -901,18 +988,31 @@ __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const Esti
 // arguments and estimates for keepClassTerms. A kept term may still be an
 // estimate itself, and each is taken to be. A proposed cell is at most 0
 // when its argument is at most 1, the library's logarithm being monotone
-// with log 1 = 0.
+// with log 1 = 0. withMoments: the classes are all of an F proposal's
+// population, and their sums for rejecting F proposals are formed under its
+// F on the way, for the proposal to keep if accepted.
+template <bool withMoments>
 void FastMoves::addClassEstimates(CellChange& change, int pop, const int* homs, const int* slots, int classes,
                                   const double* freq, double F) {
     const double* terms = homozygoteClassTerm_.population(pop);
     // Short of a group of four, the vectors' set-up would cost more than it saves.
     const ClassTotals sums =
         estimatingLog_.wide() && classes >= 4
-            ? classEstimatesFourAtATime(estimatingLog_, classes, slots, freq, F, homs, terms, classSlot_.data(),
+            ? classEstimatesFourAtATime<withMoments>(estimatingLog_, classes, slots, freq, F, homs, terms, classSlot_.data(),
                                         classArgument_.data(), classEstimate_.data())
-            : classEstimatesOneAtATime(estimatingLog_, classes, slots, freq, F, homs, terms, classSlot_.data(),
+            : classEstimatesOneAtATime<withMoments>(estimatingLog_, classes, slots, freq, F, homs, terms, classSlot_.data(),
                                        classArgument_.data(), classEstimate_.data());
     numClasses_ = classes;
+    // The sums under the proposed F, for an F proposal to keep if accepted:
+    // terms of one sign, each step adding at most 2^-48 (|partial sum| +
+    // term) to the error, so all of them at most 2^-48 (classes + 1) times
+    // the total, and the lanes' three additions 2^-52 of it; infinite errors
+    // (no bound) where a weight is below 0 or not a number.
+    for (int m = 0; withMoments && m < 3; m++) {
+        proposedMoments_.sum[m] = sums.moment[m];
+        proposedMoments_.error[m] =
+            sums.weightsAtLeastZero ? 0x1p-48 * (classes + 2) * sums.moment[m] * (1 + 0x1p-40) : INFINITY;
+    }
     change.delta = change.delta + sums.delta;
     change.absolute += sums.absolute;
     // Each cell's estimate is within 2^-45 + 2^-48 |v| of its term, and so
@@ -1294,7 +1394,7 @@ bool atScale(const ChainState& state, double cells) { return static_cast<double>
 }  // namespace
 
 FastMoves::FastMoves(ChainState& state, DeviateSource& deviates)
-    : FastMoves(state, deviates, state.layout.total() >= momentSlots, atScale(state, roundingStepsCells),
+    : FastMoves(state, deviates, true, atScale(state, roundingStepsCells),
                 atScale(state, roundingStepsCells) && state.numLoci_ >= 2 * state.numInds) {}
 
 FastMoves::FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, bool followRounding,
@@ -1485,7 +1585,7 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus, double shift) 
     change.delta = delta;
     change.absolute = absolute;
     change.error = error;
-    addClassEstimates(change, pop, homs, classSlot_.data(), homClasses, s_.proposedFreq.population(pop), F);
+    addClassEstimates<false>(change, pop, homs, classSlot_.data(), homClasses, s_.proposedFreq.population(pop), F);
     if (heterozygotes > 0) {
         mass += 2 * heterozygotes * (std::fabs(logOneMinusF_[pop]) + 3.5);
         change.error += (classes + roundingSteps) * 0x1p-52 * mass;
@@ -1575,8 +1675,6 @@ CellChange FastMoves::migrantFrequencyChange(int pop, int locus, double shift) {
 // their changes).
 void FastMoves::takeFrequencyProposal(int pop, int locus) {
     const double* proposed = s_.proposedFreq.at(pop, locus);
-    const double* current = s_.freq.at(pop, locus);
-    const int* homs = homozygotes_.at(pop, locus);
     const int* residents = residents_.of(pop);
     const int numResidents = residents_.sizes[pop];
     if (keepRowSums_) {
@@ -1584,11 +1682,7 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
         // The residents' current cells at the locus, kept in the emptied buffer until the new ones are known.
         for (int k = 0; k < numResidents; k++) termCurrent_[k] = keptResidentCell(pop, locus, pairAt(locus, residents[k]));
     }
-    for (int a = 0; keepMoments_ && a < s_.layout.count(locus); a++) {
-        if (homs[a] == 0) continue;
-        addHomozygoteMoments(pop, current[a], -homs[a]);
-        addHomozygoteMoments(pop, proposed[a], homs[a]);
-    }
+    if (keepMoments_) moveHomozygoteMoments(pop);
     // The logarithms that residents' cells read at once; at scale, where the
     // kept row sums read them here, every one.
     double* logs = logfreq_.at(pop, locus);
@@ -1720,7 +1814,7 @@ void FastMoves::inbreeding() {
         }
     }
     settleInbreeding(s_, accepted);
-    if (accepted) recountHomozygoteMoments(pop);  // every weight moves with F
+    if (accepted) moments_[pop] = proposedMoments_;  // every weight moves with F, as the estimate formed them
 }
 
 void FastMoves::missingGenotype() {

@@ -68,8 +68,7 @@ class FastMoves {
 public:
     FastMoves(ChainState& state, DeviateSource& deviates);
     // keepMoments: whether F proposals may be rejected from the sums over
-    // the homozygote classes (by default when the alleles of all loci number
-    // at least momentSlots); followRounding: whether proposals may be
+    // the homozygote classes (by default always); followRounding: whether proposals may be
     // decided from the bound from the differing steps (by default on tables
     // of at least roundingStepsCells cells); keepRowSums: whether residents'
     // ancestry proposals are estimated from kept sums (by default on those
@@ -116,6 +115,9 @@ public:
     // residents' heterozygotes and homozygotes (those not due to be formed
     // anew) are those their counts and kept logarithms give now, bit for bit.
     bool keptLocusSumsHold() const;
+    // For tests: whether each population's kept sums for rejecting F
+    // proposals lie within their errors of the sums formed anew.
+    bool keptMomentsHold() const;
     void observeBounds(GenotypeBoundObserver* observer) { observer_ = observer; }
 
 private:
@@ -214,8 +216,9 @@ private:
     const double* migrantRowForEstimate(int ind, double& error);
     CellChange inbreedingChange(int pop, double F, double lnOneMinusF);
     void addHomozygoteMoments(int pop, double p, int count);
-    void recountHomozygoteMoments(int pop);
+    void moveHomozygoteMoments(int pop);
     double inbreedingUpperBound(int pop, double F, double lnOneMinusF) const;
+    template <bool withMoments>
     void addClassEstimates(CellChange& change, int pop, const int* homs, const int* slots, int classes,
                            const double* freq, double F);
     void keepClassTerms(int pop);
@@ -345,9 +348,8 @@ private:
         double error[3] = {0.0, 0.0, 0.0};
     };
     std::vector<HomozygoteMoments> moments_;  // [pop]
-    // With few alleles a population's classes are few, most F proposals are
-    // accepted and the estimate costs little: the sums are not worth keeping.
-    static constexpr size_t momentSlots = 256;
+    // The latest F proposal's sums under its F, formed by its estimate.
+    HomozygoteMoments proposedMoments_;
     bool keepMoments_ = false;
 
     // The residents' genotype classes per population and locus, and the

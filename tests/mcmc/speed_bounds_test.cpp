@@ -72,6 +72,7 @@ public:
     int displacementsMissed = 0;     // iterations after which a row's prefix sums lay outside their interval
     int ancestryEstimatesMissed = 0;  // iterations after which the ancestry log-likelihood lay outside its error
     int keptSumsMissed = 0;  // iterations after which a kept sum of the residents' classes was stale
+    int keptMomentsMissed = 0;  // iterations after which a population's sums for F proposals lay outside their errors
 
 private:
     double proposedTotal(GenotypeMove move) const {
@@ -166,6 +167,7 @@ LiteralCheck runChecked(const BoundCase& c, double scale) {
             if (!moves.followsRounding()) check.displacementsMissed++;
             if (!moves.ancestryEstimateHolds()) check.ancestryEstimatesMissed++;
             if (!moves.keptLocusSumsHold()) check.keptSumsMissed++;
+            if (!moves.keptMomentsHold()) check.keptMomentsMissed++;
         }
         moves.observeBounds(nullptr);
         moves.settleGenotypeTotal();
@@ -184,6 +186,7 @@ TEST_P(BoundAgainstLiteral, EveryEstimateLiesWithinItsBound) {
     EXPECT_EQ(check.displacementsMissed, 0);
     EXPECT_EQ(check.ancestryEstimatesMissed, 0);
     EXPECT_EQ(check.keptSumsMissed, 0);
+    EXPECT_EQ(check.keptMomentsMissed, 0);
     std::printf("%s: %d estimates, worst error %.3g of the bound\n", GetParam().name, check.checked, check.worst);
     EXPECT_GT(check.termsChecked, 100);
     EXPECT_EQ(check.termsViolations, 0) << "worst error " << check.termsWorst << " of the bound";
