@@ -834,11 +834,18 @@ namespace {
 struct ClassSums {
     alignas(32) double delta[4] = {0.0, 0.0, 0.0, 0.0};
     alignas(32) double absolute[4] = {0.0, 0.0, 0.0, 0.0};
-    // Where asked for, the population's sums of n w^k (k = 1, 2, 3) under
-    // the proposal's F, lane by lane.
-    alignas(32) double moment[3][4] = {{0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}};
     long long cells = 0;
-    bool atMostOne = true;     // every argument
+    bool atMostOne = true;  // every argument
+};
+
+// With moments, also the population's sums of n w^k (k = 1, 2, 3) under
+// the proposal's F, lane by lane; only the F move's estimates form them.
+template <bool withMoments>
+struct EstimateSums : ClassSums {};
+
+template <>
+struct EstimateSums<true> : ClassSums {
+    alignas(32) double moment[3][4] = {{0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}};
     bool weightsAtLeastZero = true;  // every w of the sums, not a number failing
 };
 
@@ -848,15 +855,20 @@ struct ClassTotals {
     double absolute;
     long long cells;
     bool atMostOne;
-    bool weightsAtLeastZero;
-    double moment[3];
+    bool weightsAtLeastZero = true;
+    double moment[3] = {0.0, 0.0, 0.0};
 };
 
 double laneTotal(const double* lanes) { return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]); }
 
-ClassTotals totalsOf(const ClassSums& sums) {
-    return {laneTotal(sums.delta), laneTotal(sums.absolute), sums.cells, sums.atMostOne, sums.weightsAtLeastZero,
-            {laneTotal(sums.moment[0]), laneTotal(sums.moment[1]), laneTotal(sums.moment[2])}};
+template <bool withMoments>
+ClassTotals totalsOf(const EstimateSums<withMoments>& sums) {
+    ClassTotals totals{laneTotal(sums.delta), laneTotal(sums.absolute), sums.cells, sums.atMostOne};
+    if constexpr (withMoments) {
+        totals.weightsAtLeastZero = sums.weightsAtLeastZero;
+        for (int m = 0; m < 3; m++) totals.moment[m] = laneTotal(sums.moment[m]);
+    }
+    return totals;
 }
 
 // One class j of those at slots: its argument and estimate written at j,
@@ -864,7 +876,7 @@ ClassTotals totalsOf(const ClassSums& sums) {
 template <bool withMoments>
 inline void addClassEstimate(const EstimatingLog& estimatingLog, int j, const int* slots, const double* freq,
                              double F, const int* homs, const double* terms, int* slotOut, double* argumentOut,
-                             double* estimateOut, ClassSums& sums) {
+                             double* estimateOut, EstimateSums<withMoments>& sums) {
     const int k = slots[j];
     const double argument = residentHomozygoteArgument(freq[k], F);
     const double v = estimatingLog(argument);
@@ -876,14 +888,15 @@ inline void addClassEstimate(const EstimatingLog& estimatingLog, int j, const in
     sums.absolute[j & 3] += std::fabs(x);
     sums.cells += homs[k];
     sums.atMostOne = sums.atMostOne && argument <= 1;
-    if (!withMoments) return;
-    const double p = freq[k];
-    const double w = p * (1 - p) / argument;
-    sums.weightsAtLeastZero = sums.weightsAtLeastZero && w >= 0;
-    double term = homs[k];
-    for (int m = 0; m < 3; m++) {
-        term *= w;
-        sums.moment[m][j & 3] += term;
+    if constexpr (withMoments) {
+        const double p = freq[k];
+        const double w = p * (1 - p) / argument;
+        sums.weightsAtLeastZero = sums.weightsAtLeastZero && w >= 0;
+        double term = homs[k];
+        for (int m = 0; m < 3; m++) {
+            term *= w;
+            sums.moment[m][j & 3] += term;
+        }
     }
 }
 
@@ -892,7 +905,7 @@ template <bool withMoments>
 ClassTotals classEstimatesOneAtATime(const EstimatingLog& estimatingLog, int classes, const int* slots,
                                      const double* freq, double F, const int* homs, const double* terms, int* slotOut,
                                      double* argumentOut, double* estimateOut) {
-    ClassSums sums;
+    EstimateSums<withMoments> sums;
     for (int j = 0; j < classes; j++)
         addClassEstimate<withMoments>(estimatingLog, j, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut, sums);
     return totalsOf(sums);
@@ -908,7 +921,7 @@ __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const Esti
                                                                         const int* homs, const double* terms,
                                                                         int* slotOut, double* argumentOut,
                                                                         double* estimateOut) {
-    ClassSums sums;
+    EstimateSums<withMoments> sums;
     const __m256d oneMinusF = _mm256_set1_pd(1 - F);
     const __m256d inbreeding = _mm256_set1_pd(F);
     const __m256d signBit = _mm256_set1_pd(-0.0);
@@ -927,18 +940,22 @@ __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const Esti
         if (!EstimatingLog::allNormal(argument)) {
             _mm256_store_pd(sums.delta, delta);
             _mm256_store_pd(sums.absolute, absolute);
-            _mm256_store_pd(sums.moment[0], m1);
-            _mm256_store_pd(sums.moment[1], m2);
-            _mm256_store_pd(sums.moment[2], m3);
+            if constexpr (withMoments) {
+                _mm256_store_pd(sums.moment[0], m1);
+                _mm256_store_pd(sums.moment[1], m2);
+                _mm256_store_pd(sums.moment[2], m3);
+            }
             for (int i = j; i < j + 4; i++) {
                 addClassEstimate<withMoments>(estimatingLog, i, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut,
                                  sums);
             }
             delta = _mm256_load_pd(sums.delta);
             absolute = _mm256_load_pd(sums.absolute);
-            m1 = _mm256_load_pd(sums.moment[0]);
-            m2 = _mm256_load_pd(sums.moment[1]);
-            m3 = _mm256_load_pd(sums.moment[2]);
+            if constexpr (withMoments) {
+                m1 = _mm256_load_pd(sums.moment[0]);
+                m2 = _mm256_load_pd(sums.moment[1]);
+                m3 = _mm256_load_pd(sums.moment[2]);
+            }
             continue;
         }
         const __m256d v = estimatingLog.fourNormal(argument);
@@ -949,7 +966,7 @@ __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const Esti
         const __m128i counts = _mm_set_epi32(homs[k3], homs[k2], homs[k1], homs[k0]);
         const __m256d n = _mm256_cvtepi32_pd(counts);
         const __m256d x = _mm256_mul_pd(n, _mm256_sub_pd(v, term));
-        if (withMoments) {
+        if constexpr (withMoments) {
             const __m256d w = _mm256_div_pd(_mm256_mul_pd(p, _mm256_sub_pd(one, p)), argument);
             lowestWeight = _mm256_min_pd(lowestWeight, w);  // a weight not a number makes the sums none
             const __m256d t1 = _mm256_mul_pd(n, w);
@@ -965,14 +982,16 @@ __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const Esti
     }
     _mm256_store_pd(sums.delta, delta);
     _mm256_store_pd(sums.absolute, absolute);
-    _mm256_store_pd(sums.moment[0], m1);
-    _mm256_store_pd(sums.moment[1], m2);
-    _mm256_store_pd(sums.moment[2], m3);
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, largest);
     for (double a : lanes) sums.atMostOne = sums.atMostOne && a <= 1;
-    _mm256_store_pd(lanes, lowestWeight);
-    for (double w : lanes) sums.weightsAtLeastZero = sums.weightsAtLeastZero && w >= 0;
+    if constexpr (withMoments) {
+        _mm256_store_pd(sums.moment[0], m1);
+        _mm256_store_pd(sums.moment[1], m2);
+        _mm256_store_pd(sums.moment[2], m3);
+        _mm256_store_pd(lanes, lowestWeight);
+        for (double w : lanes) sums.weightsAtLeastZero = sums.weightsAtLeastZero && w >= 0;
+    }
     for (; j < classes; j++)
         addClassEstimate<withMoments>(estimatingLog, j, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut, sums);
     return totalsOf(sums);
