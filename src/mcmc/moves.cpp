@@ -13,6 +13,11 @@
 
 namespace {
 
+// The weight w = p (1 - p) / A of a homozygote class of frequency p whose
+// argument is A under the current F: under F' its cells move by
+// ln(1 + w (F' - F)) (docs/speed-bounds.md, 6b).
+inline double homozygoteWeight(double p, double argument) { return p * (1 - p) / argument; }
+
 // A resident's cell at a locus from its population's kept logarithms and
 // homozygote terms there (base: the locus's first allele): the value that
 // genotypeLogLikelihood gives, bit for bit.
@@ -720,20 +725,23 @@ CellChange FastMoves::inbreedingChange(int pop, double F, double lnOneMinusF) {
     return change;
 }
 
-// Adds count residents of a homozygote class of frequency p to the
-// population's sums (a negative count takes them away). Each step adds at
-// most 2^-48 (|sum| + |term|) to the error: the rounding of the sum and the
-// few roundings of the term.
-void FastMoves::addHomozygoteMoments(int pop, double p, int count) {
-    if (!keepMoments_) return;
-    const double w = p * (1 - p) / residentHomozygoteArgument(p, s_.F[pop]);
-    HomozygoteMoments& m = moments_[pop];
+// Adds count times w, w^2 and w^3 to the sums (a negative count takes them
+// away). Each step adds at most 2^-48 (|sum| + |term|) to the error: the
+// rounding of the sum and the few roundings of the term.
+void FastMoves::addWeightPowers(HomozygoteMoments& m, double w, int count) {
     double term = count;
     for (int k = 0; k < 3; k++) {
         term *= w;
         m.sum[k] += term;
         m.error[k] += 0x1p-48 * (std::fabs(m.sum[k]) + std::fabs(term));
     }
+}
+
+// Adds count residents of a homozygote class of frequency p to the
+// population's sums (a negative count takes them away).
+void FastMoves::addHomozygoteMoments(int pop, double p, int count) {
+    if (!keepMoments_) return;
+    addWeightPowers(moments_[pop], homozygoteWeight(p, residentHomozygoteArgument(p, s_.F[pop])), count);
 }
 
 // An accepted allele-frequency proposal's classes (those its estimate
@@ -751,8 +759,8 @@ void FastMoves::moveHomozygoteMoments(int pop) {
         const int k = classSlot_[j];
         const double p = current[k];
         const double q = proposed[k];
-        const double w = p * (1 - p) / residentHomozygoteArgument(p, F);
-        const double v = q * (1 - q) / classArgument_[j];
+        const double w = homozygoteWeight(p, residentHomozygoteArgument(p, F));
+        const double v = homozygoteWeight(q, classArgument_[j]);
         double before = homs[k];
         double after = homs[k];
         for (int i = 0; i < 3; i++) {
@@ -773,13 +781,7 @@ bool FastMoves::keptMomentsHold() const {
         HomozygoteMoments fresh;
         for (int j = 0; j < homozygoteSlotCount_[pop]; j++) {
             const double p = freq[slots[j]];
-            const double w = p * (1 - p) / residentHomozygoteArgument(p, s_.F[pop]);
-            double term = homs[slots[j]];
-            for (int k = 0; k < 3; k++) {
-                term *= w;
-                fresh.sum[k] += term;
-                fresh.error[k] += 0x1p-48 * (std::fabs(fresh.sum[k]) + std::fabs(term));
-            }
+            addWeightPowers(fresh, homozygoteWeight(p, residentHomozygoteArgument(p, s_.F[pop])), homs[slots[j]]);
         }
         const HomozygoteMoments& kept = moments_[pop];
         for (int k = 0; k < 3; k++) {
@@ -889,8 +891,7 @@ inline void addClassEstimate(const EstimatingLog& estimatingLog, int j, const in
     sums.cells += homs[k];
     sums.atMostOne = sums.atMostOne && argument <= 1;
     if constexpr (withMoments) {
-        const double p = freq[k];
-        const double w = p * (1 - p) / argument;
+        const double w = homozygoteWeight(freq[k], argument);
         sums.weightsAtLeastZero = sums.weightsAtLeastZero && w >= 0;
         double term = homs[k];
         for (int m = 0; m < 3; m++) {
@@ -906,8 +907,10 @@ ClassTotals classEstimatesOneAtATime(const EstimatingLog& estimatingLog, int cla
                                      const double* freq, double F, const int* homs, const double* terms, int* slotOut,
                                      double* argumentOut, double* estimateOut) {
     EstimateSums<withMoments> sums;
-    for (int j = 0; j < classes; j++)
-        addClassEstimate<withMoments>(estimatingLog, j, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut, sums);
+    for (int j = 0; j < classes; j++) {
+        addClassEstimate<withMoments>(estimatingLog, j, slots, freq, F, homs, terms, slotOut, argumentOut,
+                                      estimateOut, sums);
+    }
     return totalsOf(sums);
 }
 
@@ -946,8 +949,8 @@ __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const Esti
                 _mm256_store_pd(sums.moment[2], m3);
             }
             for (int i = j; i < j + 4; i++) {
-                addClassEstimate<withMoments>(estimatingLog, i, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut,
-                                 sums);
+                addClassEstimate<withMoments>(estimatingLog, i, slots, freq, F, homs, terms, slotOut, argumentOut,
+                                              estimateOut, sums);
             }
             delta = _mm256_load_pd(sums.delta);
             absolute = _mm256_load_pd(sums.absolute);
@@ -967,7 +970,7 @@ __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const Esti
         const __m256d n = _mm256_cvtepi32_pd(counts);
         const __m256d x = _mm256_mul_pd(n, _mm256_sub_pd(v, term));
         if constexpr (withMoments) {
-            const __m256d w = _mm256_div_pd(_mm256_mul_pd(p, _mm256_sub_pd(one, p)), argument);
+            const __m256d w = _mm256_div_pd(_mm256_mul_pd(p, _mm256_sub_pd(one, p)), argument);  // homozygoteWeight
             lowestWeight = _mm256_min_pd(lowestWeight, w);  // a weight not a number makes the sums none
             const __m256d t1 = _mm256_mul_pd(n, w);
             const __m256d t2 = _mm256_mul_pd(t1, w);
@@ -992,8 +995,10 @@ __attribute__((target("avx2"))) ClassTotals classEstimatesFourAtATime(const Esti
         _mm256_store_pd(lanes, lowestWeight);
         for (double w : lanes) sums.weightsAtLeastZero = sums.weightsAtLeastZero && w >= 0;
     }
-    for (; j < classes; j++)
-        addClassEstimate<withMoments>(estimatingLog, j, slots, freq, F, homs, terms, slotOut, argumentOut, estimateOut, sums);
+    for (; j < classes; j++) {
+        addClassEstimate<withMoments>(estimatingLog, j, slots, freq, F, homs, terms, slotOut, argumentOut,
+                                      estimateOut, sums);
+    }
     return totalsOf(sums);
 }
 
@@ -1017,10 +1022,10 @@ void FastMoves::addClassEstimates(CellChange& change, int pop, const int* homs, 
     // Short of a group of four, the vectors' set-up would cost more than it saves.
     const ClassTotals sums =
         estimatingLog_.wide() && classes >= 4
-            ? classEstimatesFourAtATime<withMoments>(estimatingLog_, classes, slots, freq, F, homs, terms, classSlot_.data(),
-                                        classArgument_.data(), classEstimate_.data())
-            : classEstimatesOneAtATime<withMoments>(estimatingLog_, classes, slots, freq, F, homs, terms, classSlot_.data(),
-                                       classArgument_.data(), classEstimate_.data());
+            ? classEstimatesFourAtATime<withMoments>(estimatingLog_, classes, slots, freq, F, homs, terms,
+                                                     classSlot_.data(), classArgument_.data(), classEstimate_.data())
+            : classEstimatesOneAtATime<withMoments>(estimatingLog_, classes, slots, freq, F, homs, terms,
+                                                    classSlot_.data(), classArgument_.data(), classEstimate_.data());
     numClasses_ = classes;
     // The sums under the proposed F, for an F proposal to keep if accepted:
     // terms of one sign, each step adding at most 2^-48 (|partial sum| +

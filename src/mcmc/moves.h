@@ -68,12 +68,13 @@ class FastMoves {
 public:
     FastMoves(ChainState& state, DeviateSource& deviates);
     // keepMoments: whether F proposals may be rejected from the sums over
-    // the homozygote classes (by default always); followRounding: whether proposals may be
-    // decided from the bound from the differing steps (by default on tables
-    // of at least roundingStepsCells cells); keepRowSums: whether residents'
-    // ancestry proposals are estimated from kept sums (by default on those
-    // tables where the loci number at least twice the individuals, since an
-    // accepted allele-frequency proposal moves some 2N of those sums).
+    // the homozygote classes (by default always); followRounding: whether
+    // proposals may be decided from the bound from the differing steps (by
+    // default on tables of at least roundingStepsCells cells); keepRowSums:
+    // whether residents' ancestry proposals are estimated from kept sums (by
+    // default on those tables where the loci number at least twice the
+    // individuals, since an accepted allele-frequency proposal moves some 2N
+    // of those sums).
     FastMoves(ChainState& state, DeviateSource& deviates, bool keepMoments, bool followRounding, bool keepRowSums);
     FastMoves(const FastMoves&) = delete;
     FastMoves& operator=(const FastMoves&) = delete;
@@ -215,6 +216,8 @@ private:
     double currentCellForEstimate(int ind, int locus, double& error) const;
     const double* migrantRowForEstimate(int ind, double& error);
     CellChange inbreedingChange(int pop, double F, double lnOneMinusF);
+    struct HomozygoteMoments;
+    static void addWeightPowers(HomozygoteMoments& m, double w, int count);
     void addHomozygoteMoments(int pop, double p, int count);
     void moveHomozygoteMoments(int pop);
     double inbreedingUpperBound(int pop, double F, double lnOneMinusF) const;
