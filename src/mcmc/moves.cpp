@@ -804,11 +804,15 @@ double FastMoves::inbreedingUpperBound(int pop, double F, double lnOneMinusF) co
     const double total = s_.genotypeTotal.approximate();
     // Every current and proposed cell finite and at most 0, every proposed
     // homozygote argument above 0: no frequency below 2^-20 (so none above
-    // 1 - 2^-20), F' away from 1, from -0.9 and from where the smallest
-    // frequency's argument vanishes.
+    // 1 - 2^-20), F' away from 1 and from where the smallest frequency's
+    // argument vanishes. F and F' at least 0: then both terms of every
+    // homozygote argument, p^2 (1 - F) and p F, are at least 0, and the
+    // argument lies within a few roundings of its value in real numbers
+    // (below 0 the two terms cancel, as much as they like near where the
+    // argument vanishes).
     const double smallest = s_.latest.smallestFrequency;
     if (!keepMoments_ || cellsOutsideBound_ != 0 || !std::isfinite(total) || !(smallest >= 0x1p-20) || !(F < 1) ||
-        !(F >= -0.9) || !(F > smallest / (smallest - 1) * (1 - 0x1p-30)) || !(current >= -0.9))
+        !(F >= 0) || !(F > smallest / (smallest - 1) * (1 - 0x1p-30)) || !(current >= 0))
         return INFINITY;
     const HomozygoteMoments& m = moments_[pop];
     const double d = F - current;

@@ -29,6 +29,7 @@ public:
     LiteralCheck(const ChainState& state, double scale) : s_(state), scale_(scale) {}
 
     void estimated(GenotypeMove move, double delta, double bound) override {
+        if (move == GenotypeMove::Inbreeding && (inbreedingNow() < 0 || inbreedingProposed() < 0)) estimatedBelowZero++;
         if (!(bound < INFINITY)) return;
         const double current = loglikgeno(s_.individuals, s_.genotypes, s_.numLoci_, s_.freq, s_.F.data());
         const double proposed = proposedTotal(move);
@@ -41,6 +42,7 @@ public:
     // The upper bound of an F proposal from the population's three sums: the
     // literal change must not exceed it.
     void boundedAbove(GenotypeMove move, double upper) override {
+        if (inbreedingNow() < 0 || inbreedingProposed() < 0) boundedBelowZero++;
         const double current = loglikgeno(s_.individuals, s_.genotypes, s_.numLoci_, s_.freq, s_.F.data());
         const double change = proposedTotal(move) - current;
         checkedAbove++;
@@ -73,8 +75,13 @@ public:
     int ancestryEstimatesMissed = 0;  // iterations after which the ancestry log-likelihood lay outside its error
     int keptSumsMissed = 0;  // iterations after which a kept sum of the residents' classes was stale
     int keptMomentsMissed = 0;  // iterations after which a population's sums for F proposals lay outside their errors
+    int estimatedBelowZero = 0;  // F proposals from or to an F below 0 that were estimated
+    int boundedBelowZero = 0;    // and that the three sums bounded
 
 private:
+    double inbreedingNow() const { return s_.F[s_.latest.population]; }
+    double inbreedingProposed() const { return s_.proposedF[s_.latest.population]; }
+
     double proposedTotal(GenotypeMove move) const {
         switch (move) {
             case GenotypeMove::AlleleFrequency:
@@ -206,6 +213,19 @@ TEST(BoundAgainstLiteral, UpperBoundsOfFProposalsComeCloseToTheChange) {
     EXPECT_GT(check.checkedAbove, 200);
     EXPECT_EQ(check.violationsAbove, 0);
     EXPECT_LT(check.closestAbove, 0x1p-10);
+}
+
+// Below 0 the two terms of a homozygote argument cancel, and the argument as
+// formed may lie far from its value in real numbers: the three sums bound no
+// F proposal from or to an F below 0, and those go on to their estimates.
+TEST(BoundAgainstLiteral, NoUpperBoundOfFProposalsFromOrToFBelowZero) {
+    // Biallelic loci at 1/2: F' may fall to -1, and the steps are large.
+    const BoundCase c{"biallelic-large-steps", {"biallelic-large-steps", 60, 20, 3, 2, 2, 0.02, 0.3, 150, 600},
+                      Values::Dyadic};
+    const LiteralCheck check = runChecked(c, 1.0);
+    EXPECT_GT(check.estimatedBelowZero, 50);
+    EXPECT_GT(check.checkedAbove, 200);
+    EXPECT_EQ(check.boundedBelowZero, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
