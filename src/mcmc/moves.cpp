@@ -411,19 +411,18 @@ FastMoves::HeterozygoteMass FastMoves::heterozygoteLogMassNow(int pop, int locus
     const int* copies = heterozygoteCopies_.at(pop, locus);
     const double* logs = logfreq_.at(pop, locus);
     HeterozygoteMass kept;
-    for (int a = 0; a < s_.layout.count(locus); a++) {
-        if (copies[a] == 0) continue;
-        kept.mass += copies[a] * std::fabs(logs[a]);
-        kept.carried++;
-    }
+    for (int a = 0; a < s_.layout.count(locus); a++) kept.add(copies[a], logs[a]);
     return kept;
 }
 
-void FastMoves::formHeterozygoteLogMass(int pop, int locus) {
-    const HeterozygoteMass kept = heterozygoteLogMassNow(pop, locus);
+void FastMoves::keepHeterozygoteLogMass(int pop, int locus, const HeterozygoteMass& kept) {
     heterozygoteLogMass_[place(pop, locus)] = kept.mass;
     carriedAlleles_[place(pop, locus)] = kept.carried;
     massStale_[place(pop, locus)] = 0;
+}
+
+void FastMoves::formHeterozygoteLogMass(int pop, int locus) {
+    keepHeterozygoteLogMass(pop, locus, heterozygoteLogMassNow(pop, locus));
 }
 
 bool FastMoves::keptLocusSumsHold() const {
@@ -1712,12 +1711,16 @@ void FastMoves::takeFrequencyProposal(int pop, int locus) {
     }
     if (keepMoments_) moveHomozygoteMoments(pop);
     // The logarithms that residents' cells read at once; at scale, where the
-    // kept row sums read them here, every one.
+    // kept row sums read them here, every one. The locus's heterozygote mass
+    // follows them, formed in the same pass and order as when formed anew.
     double* logs = logfreq_.at(pop, locus);
     const int* copies = heterozygoteCopies_.at(pop, locus);
-    for (int a = 0; a < s_.layout.count(locus); a++)
+    HeterozygoteMass kept;
+    for (int a = 0; a < s_.layout.count(locus); a++) {
         logs[a] = keepRowSums_ || copies[a] > 0 ? std::log(proposed[a]) : NAN;
-    massStale_[place(pop, locus)] = 1;  // the kept sums follow the new logarithms
+        kept.add(copies[a], logs[a]);
+    }
+    keepHeterozygoteLogMass(pop, locus, kept);
     keepClassTerms(pop);
     if (keepRowSums_) {
         for (int k = 0; k < numResidents; k++) {

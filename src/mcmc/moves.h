@@ -188,8 +188,15 @@ private:
     struct HeterozygoteMass {
         double mass = 0.0;
         int carried = 0;
+        // The next allele of the locus, with its copies and kept logarithm.
+        void add(int copies, double log) {
+            if (copies == 0) return;
+            mass += copies * std::fabs(log);
+            carried++;
+        }
     };
     HeterozygoteMass heterozygoteLogMassNow(int pop, int locus) const;
+    void keepHeterozygoteLogMass(int pop, int locus, const HeterozygoteMass& kept);
     void formHeterozygoteLogMass(int pop, int locus);
     int gatherHomozygoteClasses(int pop, int locus);
     double keptResidentCell(int pop, int locus, const int32_t* pair) const;
