@@ -405,8 +405,9 @@ void FastMoves::countResidentGenotype(int pop, int locus, const int32_t* pair, i
 
 // The sum over the alleles its residents' heterozygotes carry of their
 // copies times the magnitude of their kept logarithm, in the alleles' order,
-// and how many alleles they are: formed anew when a proposal first needs
-// them after the locus's counts or logarithms changed.
+// and how many alleles they are: formed by an accepted allele-frequency
+// proposal as it writes the logarithms, and anew when a proposal first
+// needs them after the locus's counts changed.
 FastMoves::HeterozygoteMass FastMoves::heterozygoteLogMassNow(int pop, int locus) const {
     const int* copies = heterozygoteCopies_.at(pop, locus);
     const double* logs = logfreq_.at(pop, locus);
