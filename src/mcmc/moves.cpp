@@ -243,13 +243,14 @@ double FastMoves::columnChangeEstimate(int q, double& bound) {
     double* arguments = rateArgument_.data();
     const double* column = &m[0][q];
     const ptrdiff_t side = &m[1][0] - &m[0][0];
-    const int* migrants = &s_.classCounts(q, 0, 2);  // by source, three apart
+    const int* migrants = &s_.classCounts(q, 0, 2);  // by source, `apart` ints apart
+    const ptrdiff_t apart = &s_.classCounts(q, 1, 2) - migrants;
     const auto addRow = [&](int r) {
         const double pi = migrantClassArgument(column[r * side]);
         rates[r] = pi;
         sum += pi;
         smallest = std::min(smallest, pi);
-        const int c = migrants[3 * r];
+        const int c = migrants[apart * r];
         classOf[classes] = r;
         countOf[classes] = c;
         arguments[classes] = pi;

@@ -38,15 +38,19 @@ struct OtherAlleles {
     double largest = -INFINITY;
 };
 
+// The running values are locals: kept in the returned struct, they went
+// through memory at every allele, each waiting on the last one's store.
 OtherAlleles otherAllelesOf(const double* current, int n, int chosen) {
-    OtherAlleles others;
+    double sum = 0.0;
+    double smallest = INFINITY;
+    double largest = -INFINITY;
     for (int a = 0; a < n; a++) {
         if (a == chosen) continue;
-        others.sum += current[a];
-        others.smallest = std::min(others.smallest, current[a]);
-        others.largest = std::max(others.largest, current[a]);
+        sum += current[a];
+        smallest = std::min(smallest, current[a]);
+        largest = std::max(largest, current[a]);
     }
-    return others;
+    return OtherAlleles{sum, smallest, largest};
 }
 
 // The smallest proposed frequency of the locus and the largest of the

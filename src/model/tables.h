@@ -98,15 +98,30 @@ private:
     std::vector<T> values_;
 };
 
-// A (K+1) x (K+1) table over pairs of populations, [row][column].
+// A (K+1) x (K+1) table over pairs of populations, [row][column], stored
+// column by column: the chain reads and writes the migration matrix a
+// receiving population's column at a time, which then lies in a few cache
+// lines rather than one line a row.
 template <class T>
 class PopulationMatrix {
 public:
+    // One row, its columns `side` apart.
+    template <class U>
+    class Row {
+    public:
+        Row(U* first, int side) : first_(first), side_(side) {}
+        U& operator[](int column) const { return first_[static_cast<size_t>(column) * side_]; }
+
+    private:
+        U* first_;
+        int side_;
+    };
+
     PopulationMatrix() = default;
     explicit PopulationMatrix(int numPopulations)
         : side_(numPopulations + 1), values_(static_cast<size_t>(side_) * side_, T()) {}
-    T* operator[](int row) { return &values_[static_cast<size_t>(row) * side_]; }
-    const T* operator[](int row) const { return &values_[static_cast<size_t>(row) * side_]; }
+    Row<T> operator[](int row) { return Row<T>(values_.data() + row, side_); }
+    Row<const T> operator[](int row) const { return Row<const T>(values_.data() + row, side_); }
 
 private:
     int side_ = 0;
@@ -114,17 +129,19 @@ private:
 };
 
 // Counts of individuals by sampled population, ancestry population and
-// generation (0 .. 2).
+// generation (0 .. 2), stored generation by generation and then by sampled
+// population: the migration move reads a sampled population's migrant
+// descendants by source, which then lie side by side.
 class ClassCounts {
 public:
     ClassCounts() = default;
     explicit ClassCounts(int numPopulations)
         : side_(numPopulations + 1), counts_(static_cast<size_t>(side_) * side_ * 3, 0) {}
     int& operator()(int sampled, int ancestry, int generation) {
-        return counts_[(static_cast<size_t>(sampled) * side_ + ancestry) * 3 + generation];
+        return counts_[(static_cast<size_t>(generation) * side_ + sampled) * side_ + ancestry];
     }
     int operator()(int sampled, int ancestry, int generation) const {
-        return counts_[(static_cast<size_t>(sampled) * side_ + ancestry) * 3 + generation];
+        return counts_[(static_cast<size_t>(generation) * side_ + sampled) * side_ + ancestry];
     }
     void clear() { std::fill(counts_.begin(), counts_.end(), 0); }
 
