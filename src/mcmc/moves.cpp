@@ -245,19 +245,21 @@ double FastMoves::columnChangeEstimate(int q, double& bound) {
     const ptrdiff_t side = &m[1][0] - &m[0][0];
     const int* migrants = &s_.classCounts(q, 0, 2);  // by source, `apart` ints apart
     const ptrdiff_t apart = &s_.classCounts(q, 1, 2) - migrants;
-    const auto addRow = [&](int r) {
+    // Every row but q, in order, in one loop without a branch on where q
+    // lies: row q adds +0 to the sum (which is never -0), infinity to the
+    // smallest, and no class.
+    for (int r = 1; r <= K; r++) {
         const double pi = migrantClassArgument(column[r * side]);
+        const bool other = r != q;
         rates[r] = pi;
-        sum += pi;
-        smallest = std::min(smallest, pi);
+        sum += chooseWithoutBranch(other, pi, 0.0);
+        smallest = std::min(smallest, chooseWithoutBranch(other, pi, INFINITY));
         const int c = migrants[apart * r];
         classOf[classes] = r;
         countOf[classes] = c;
         arguments[classes] = pi;
-        classes += c > 0;
-    };
-    for (int r = 1; r < q; r++) addRow(r);  // every row but q, in order
-    for (int r = q + 1; r <= K; r++) addRow(r);
+        classes += other & (c > 0);
+    }
     const double resident = 1 - sum;
     rates[q] = resident;
     // every pi above 0 and their sum finite: each of them finite
@@ -839,8 +841,17 @@ namespace {
 // the additions do not wait on each other (a sum of k terms in any order
 // keeps the same bound on its rounding), the magnitudes, the cells.
 struct ClassSums {
-    alignas(32) double delta[4] = {0.0, 0.0, 0.0, 0.0};
-    alignas(32) double absolute[4] = {0.0, 0.0, 0.0, 0.0};
+    // The lanes start at 0 by vector stores: zeroed as an aggregate, they took
+    // a string instruction whose start costs more than a proposal's few classes.
+    ClassSums() {
+        const __m128d zero = _mm_setzero_pd();
+        for (int k = 0; k < 4; k += 2) {
+            _mm_store_pd(delta + k, zero);
+            _mm_store_pd(absolute + k, zero);
+        }
+    }
+    alignas(32) double delta[4];
+    alignas(32) double absolute[4];
     long long cells = 0;
     bool atMostOne = true;  // every argument
 };
@@ -1660,7 +1671,8 @@ CellChange FastMoves::migrantFrequencyChange(int pop, int locus, double shift) {
     for (int k = 0; k < count; k++) {
         if (k + ahead < count) __builtin_prefetch(s_.genotypes.at(migrants[k + ahead], locus));
         const int32_t* pair = s_.genotypes.at(migrants[k], locus);
-        if (!shared || pair[0] == chosen || pair[1] == chosen) migrantCarrier_[carriers++] = migrants[k];
+        migrantCarrier_[carriers] = migrants[k];  // kept only where it carries the chosen allele
+        carriers += !shared | (pair[0] == chosen) | (pair[1] == chosen);
     }
     for (int k = 0; k < carriers; k++) {
         const int i = migrantCarrier_[k];

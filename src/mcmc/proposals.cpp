@@ -39,16 +39,19 @@ struct OtherAlleles {
 };
 
 // The running values are locals: kept in the returned struct, they went
-// through memory at every allele, each waiting on the last one's store.
+// through memory at every allele, each waiting on the last one's store. The
+// chosen allele adds +0 to the sum of frequencies, which leaves it as it
+// is, and infinities to the extremes: no branch on where the chosen allele
+// lies.
 OtherAlleles otherAllelesOf(const double* current, int n, int chosen) {
     double sum = 0.0;
     double smallest = INFINITY;
     double largest = -INFINITY;
     for (int a = 0; a < n; a++) {
-        if (a == chosen) continue;
-        sum += current[a];
-        smallest = std::min(smallest, current[a]);
-        largest = std::max(largest, current[a]);
+        const bool other = a != chosen;
+        sum += chooseWithoutBranch(other, current[a], 0.0);
+        smallest = std::min(smallest, chooseWithoutBranch(other, current[a], INFINITY));
+        largest = std::max(largest, chooseWithoutBranch(other, current[a], -INFINITY));
     }
     return OtherAlleles{sum, smallest, largest};
 }
@@ -349,30 +352,35 @@ void proposeMigrantRate(MoveContext& c, int j, int q, int K) {
     const double u = c.draw();
     if (D >= U - s.steps.migrationInitial) s.migrationStep = U - D;
     p.migrationStep = stepOf(u, s.migrationStep);
+    // Reflected at the bounds: with large steps either one is crossed as often
+    // as not, so the three values are formed and one picked without a branch.
     const double x = M + p.migrationStep;
-    if (x < minimumFrequency) {
-        proposed[j] = 2 * minimumFrequency - p.migrationStep - M;
-    } else if (x >= V) {
-        proposed[j] = 2 * V - x;
-    } else {
-        proposed[j] = x;
-    }
+    const double reflectedBelow = 2 * minimumFrequency - p.migrationStep - M;
+    proposed[j] = chooseWithoutBranch(x < minimumFrequency, reflectedBelow, chooseWithoutBranch(x >= V, 2 * V - x, x));
+    // Rows j and q add +0 to the sum of the rates, which leaves it as it is:
+    // the rows are passed in one loop, without a branch on where j and q lie.
     double sum = 0.0;
-    otherRows(K, j, q, [&](int r) { sum += m[r]; });
+    for (int r = 1; r <= K; r++) sum += chooseWithoutBranch(r != j && r != q, m[r], 0.0);
     p.columnSum = sum;
-    double smallest = smallerRate(1.0, proposed[j]);
-    const auto write = [&](int r, double rate) {
-        proposed[r] = rate;
-        smallest = smallerRate(smallest, rate);
-    };
+    const double proposedRate = proposed[j];
+    double smallest = smallerRate(1.0, proposedRate);
     if (sum < 0.05) {
-        p.columnScale = std::exp(std::log(1 - D - proposed[j]) - std::log(sum));
+        p.columnScale = std::exp(std::log(1 - D - proposedRate) - std::log(sum));
         const double logScale = std::log(p.columnScale);  // taken once for the column
-        otherRows(K, j, q, [&](int r) { write(r, std::exp(logOfRate(c, m[r], r, q) + logScale)); });
+        otherRows(K, j, q, [&](int r) {
+            proposed[r] = std::exp(logOfRate(c, m[r], r, q) + logScale);
+            smallest = smallerRate(smallest, proposed[r]);
+        });
     } else {
-        p.columnScale = (1 - D - proposed[j]) / sum;
+        // Every row is written and rows j and q put back; they leave the smallest rate as it is.
+        p.columnScale = (1 - D - proposedRate) / sum;
         const double scale = p.columnScale;
-        otherRows(K, j, q, [&](int r) { write(r, scale * m[r]); });
+        for (int r = 1; r <= K; r++) {
+            const double rate = scale * m[r];
+            proposed[r] = rate;
+            smallest = smallerRate(smallest, chooseWithoutBranch(r != j && r != q, rate, INFINITY));
+        }
+        proposed[j] = proposedRate;
     }
     p.smallestMigrantRate = smallest;
     proposed[q] = D;
