@@ -631,10 +631,8 @@ void FastMoves::forgetMigrantStaleRow(int ind) {
 // Callers mark the loci of one change, then take a new stamp.
 void FastMoves::markStale(int pop, int locus) {
     char& flag = stale_[place(pop, locus)];
-    if (!flag) {
-        flag = 1;
-        staleLoci_[pop]++;
-    }
+    staleLoci_[pop] += flag == 0;
+    flag = 1;
 }
 
 void FastMoves::newStaleStamp(int pop) { populationStamp_[pop] = ++staleStamp_; }
@@ -814,12 +812,13 @@ double FastMoves::inbreedingUpperBound(int pop, double F, double lnOneMinusF) co
     // (below 0 the two terms cancel, as much as they like near where the
     // argument vanishes).
     const double smallest = s_.latest.smallestFrequency;
-    if (!keepMoments_ || cellsOutsideBound_ != 0 || !std::isfinite(total) || !(smallest >= 0x1p-20) || !(F < 1) ||
-        !(F >= 0) || !(F > smallest / (smallest - 1) * (1 - 0x1p-30)) || !(current >= 0))
+    // One branch on all the conditions: F below 0 follows no pattern.
+    if (!keepMoments_ | (cellsOutsideBound_ != 0) | !std::isfinite(total) | !(smallest >= 0x1p-20) | !(F < 1) |
+        !(F >= 0) | !(F > smallest / (smallest - 1) * (1 - 0x1p-30)) | !(current >= 0))
         return INFINITY;
     const HomozygoteMoments& m = moments_[pop];
     const double d = F - current;
-    const double w1 = d >= 0 ? m.sum[0] + m.error[0] : m.sum[0] - m.error[0];
+    const double w1 = chooseWithoutBranch(d >= 0, m.sum[0] + m.error[0], m.sum[0] - m.error[0]);
     const double w2 = std::max(m.sum[1] - m.error[1], 0.0);
     const double w3 = m.sum[2] + m.error[2];
     const double positive = std::max(d, 0.0);
@@ -1611,7 +1610,7 @@ CellChange FastMoves::residentFrequencyChange(int pop, int locus, double shift) 
         const int chosenCopies = copies[chosen];
         const int others = 2 * heterozygotes - chosenCopies;
         const double keptMass = heterozygoteLogMass_[place(pop, locus)];
-        const double chosenMass = chosenCopies > 0 ? chosenCopies * std::fabs(logs[chosen]) : 0.0;
+        const double chosenMass = chooseWithoutBranch(chosenCopies > 0, chosenCopies * std::fabs(logs[chosen]), 0.0);
         const double otherMass = (keptMass - chosenMass) + (n + 3) * 0x1p-52 * keptMass;
         mass = (otherMass + shiftMagnitude * others) * (1 + 0x1p-48) + otherMass;
         classes = carriedAlleles_[place(pop, locus)] - (chosenCopies > 0);

@@ -21,13 +21,13 @@ bool acceptNonNegative(MoveContext& c, double d) { return accept(c, Boundary::Ac
 namespace {
 
 // Proposed frequency of the chosen allele, reflected at F/(F-1) (negative F
-// only), at the lower bound and at 1.
+// only), at the lower bound and at 1: each value formed and one picked
+// without a branch, the side crossed following no pattern.
 double reflectFrequency(double p, double step, double F, double B) {
     const double x = p + step;
-    if (F < 0 && x < B) return 2 * B - step - p;
-    if (x < minimumFrequency) return 2 * minimumFrequency - step - p;
-    if (x > 1) return 2 - x;
-    return x;
+    const double belowOne = chooseWithoutBranch(x > 1, 2 - x, x);
+    const double aboveLowest = chooseWithoutBranch(x < minimumFrequency, 2 * minimumFrequency - step - p, belowOne);
+    return chooseWithoutBranch((F < 0) & (x < B), 2 * B - step - p, aboveLowest);
 }
 
 // The other alleles' current frequencies as the proposal reads them: their
@@ -158,13 +158,10 @@ void proposeMissingAlleles(MoveContext& c, int ind, int locus) {
     }
     const bool currentHomozygous = current[0] == current[1];
     const bool proposedHomozygous = proposed[0] == proposed[1];
-    if (currentHomozygous && !proposedHomozygous) {
-        s.latest.missingRatio = static_cast<float>(std::log(0.5));
-    } else if (!currentHomozygous && proposedHomozygous) {
-        s.latest.missingRatio = static_cast<float>(std::log(2.0));
-    } else {
-        s.latest.missingRatio = 0.0f;
-    }
+    // ln(1/2) from a homozygote to a heterozygote, ln 2 back, 0 otherwise:
+    // read from a table, the pairs following no pattern a branch could learn.
+    static const float ratioOf[3] = {static_cast<float>(std::log(2.0)), 0.0f, static_cast<float>(std::log(0.5))};
+    s.latest.missingRatio = ratioOf[1 + static_cast<int>(currentHomozygous) - static_cast<int>(proposedHomozygous)];
 }
 
 void settleInbreeding(ChainState& s, bool accepted) {
@@ -208,7 +205,7 @@ void proposeMigrantStatus(MoveContext& c, Individual& proposal, int sampled, int
         while (i < K - 2 && below(i + 1)) i++;
         if (below(i)) source = i + 1;  // every deviate is above 0 = 0 / (K-1)
     }
-    if (source >= sampled) source++;
+    source += source >= sampled;
     proposal.ancestry = source;
 }
 
@@ -350,7 +347,7 @@ void proposeMigrantRate(MoveContext& c, int j, int q, int K) {
     const double U = 1 - (K - 2) * minimumFrequency;
     const double V = U - D;
     const double u = c.draw();
-    if (D >= U - s.steps.migrationInitial) s.migrationStep = U - D;
+    s.migrationStep = chooseWithoutBranch(D >= U - s.steps.migrationInitial, U - D, s.migrationStep);
     p.migrationStep = stepOf(u, s.migrationStep);
     // Reflected at the bounds: with large steps either one is crossed as often
     // as not, so the three values are formed and one picked without a branch.
