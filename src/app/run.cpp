@@ -140,7 +140,7 @@ int runWith(Settings& settings, OpenedDataFile dataFile) {
     std::unique_ptr<Accumulators> accumulators;
     try {
         chain = std::make_unique<Chain>(data, settings.run, random);
-        accumulators = std::make_unique<Accumulators>(data);
+        accumulators = std::make_unique<Accumulators>(data, settings.sections.frequencyBins == 1);
         chain->initialise(stdout);
         chain->moves();  // the moves' bookkeeping, built here so that running out of memory is said here
     } catch (const std::bad_alloc&) {

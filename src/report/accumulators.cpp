@@ -4,12 +4,21 @@
 
 namespace {
 
+// The factor 1 - 1/(n - 1) of the n-th sample's variances (for n above 1),
+// the same for every value of the sample and so formed once.
+struct SampleWeights {
+    int n;
+    double shrink;
+    explicit SampleWeights(int count) : n(count), shrink(count > 1 ? 1 - 1.0 / (count - 1) : 0.0) {}
+};
+
 // Running mean and sample variance after the n-th sampled value x.
-void updateMoments(double x, int n, Moments& m) {
+void updateMoments(double x, const SampleWeights& w, Moments& m) {
+    const int n = w.n;
     m.meanNew = m.meanOld + (x - m.meanOld) / n;
     if (n > 1) {
         double step = m.meanNew - m.meanOld;
-        m.varNew = (1 - 1.0 / (n - 1)) * m.varOld + n * (step * step);
+        m.varNew = w.shrink * m.varOld + n * (step * step);
     }
     m.meanOld = m.meanNew;
     m.varOld = m.varNew;
@@ -20,9 +29,10 @@ void updateMoments(double x, int n, Moments& m) {
 // The bins, with their bounds formed as written, follow one another without
 // gap or overlap, so the one bin that holds x is found from floor(x * numdivs)
 // and checked by the same test as a scan from firstBin would make.
-bool findBin(double x, int firstBin, int numdivs, int* bin) {
-    auto lower = [numdivs](int b) { return static_cast<double>(b - 1) / numdivs; };
-    auto upper = [numdivs](int b) { return static_cast<double>(b) / numdivs; };
+bool findBin(double x, int firstBin, const BinBounds& bounds, int* bin) {
+    constexpr int numdivs = BinBounds::bins;
+    auto lower = [&bounds](int b) { return bounds.lower(b); };
+    auto upper = [&bounds](int b) { return bounds.upper(b); };
     if (lower(firstBin) <= x && x < upper(numdivs)) {
         double scaled = std::floor(x * numdivs);
         int b = scaled < firstBin - 1 ? firstBin : scaled >= numdivs ? numdivs : static_cast<int>(scaled) + 1;
@@ -40,8 +50,9 @@ bool findBin(double x, int firstBin, int numdivs, int* bin) {
     return false;
 }
 
-Accumulators::Accumulators(const DataSet& data)
+Accumulators::Accumulators(const DataSet& data, bool keepBins)
     : data_(data),
+      keepBins_(keepBins),
       numPops_(data.numPopulations()),
       layout_(alleleLayoutOf(data)),
       alleleBins_(numPops_, layout_),
@@ -62,6 +73,7 @@ Accumulators::Accumulators(const DataSet& data)
 }
 
 void Accumulators::recordAlleleFrequencies(const ChainState& s, RangeDiagnostics& diagnostics) {
+    const SampleWeights weights(samples_);
     for (int p = 1; p <= numPops_; p++) {
         for (int l = 1; l <= data_.numLoci(); l++) {
             Histogram* histograms = alleleBins_.at(p, l);
@@ -70,20 +82,21 @@ void Accumulators::recordAlleleFrequencies(const ChainState& s, RangeDiagnostics
                 double x = s.alleleFrequency(p, l, a);
                 if (x < 0 || x > 1) diagnostics.alleleFrequencyOutOfRange();
                 int b;
-                if (findBin(x, 1, bins, &b)) histograms[a][b - 1]++;
-                updateMoments(x, samples_, moments[a]);
+                if (keepBins_ && findBin(x, 1, bounds_, &b)) histograms[a][b - 1]++;
+                updateMoments(x, weights, moments[a]);
             }
         }
     }
 }
 
 void Accumulators::recordInbreeding(const ChainState& s, RangeDiagnostics& diagnostics) {
+    const SampleWeights weights(samples_);
     for (int p = 1; p <= numPops_; p++) {
         double x = s.inbreeding(p);
         if (x < -1 || x > 1) diagnostics.inbreedingOutOfRange(p, x);
         int b;
-        if (findBin(x, 1 - bins, bins, &b)) inbreedingBins_[p][b + bins - 1]++;
-        updateMoments(x, samples_, inbreedingMoments_[p]);
+        if (keepBins_ && findBin(x, 1 - bins, bounds_, &b)) inbreedingBins_[p][b + bins - 1]++;
+        updateMoments(x, weights, inbreedingMoments_[p]);
     }
 }
 
@@ -106,13 +119,14 @@ void Accumulators::recordImputedAlleles(const ChainState& s) {
 }
 
 void Accumulators::recordMigrationRates(const ChainState& s, RangeDiagnostics& diagnostics) {
+    const SampleWeights weights(samples_);
     for (int p = 1; p <= numPops_; p++) {
         for (int q = 1; q <= numPops_; q++) {
             double x = s.migrationRate(p, q);
             if (x < 0 || x > 1) diagnostics.migrationRateOutOfRange(q, s);
             int b;
-            if (findBin(x, 1, bins, &b)) migrationBins_[p][q][b - 1]++;
-            updateMoments(x, samples_, migrationMoments_[p][q]);
+            if (keepBins_ && findBin(x, 1, bounds_, &b)) migrationBins_[p][q][b - 1]++;
+            updateMoments(x, weights, migrationMoments_[p][q]);
         }
     }
 }

@@ -22,6 +22,22 @@ public:
     virtual void migrationRateOutOfRange(int receiving, const ChainState& state) = 0;
 };
 
+// The bounds of the histograms' bins, bin b covering [(b - 1) / bins, b / bins)
+// for b from 1 - bins (F's lowest) to bins: each bound formed once, as that
+// quotient, rather than at every value a sample bins.
+class BinBounds {
+public:
+    static constexpr int bins = model::binsPerUnit;
+    BinBounds() {
+        for (int b = -bins; b <= bins; b++) bound_[b + bins] = static_cast<double>(b) / bins;
+    }
+    double lower(int b) const { return bound_[b - 1 + bins]; }
+    double upper(int b) const { return bound_[b + bins]; }
+
+private:
+    std::array<double, 2 * bins + 1> bound_;  // b / bins at [b + bins]
+};
+
 // Running mean and sample variance of a sampled value.
 struct Moments {
     double meanNew = 0.0;
@@ -33,11 +49,13 @@ struct Moments {
 class Accumulators {
 public:
     static constexpr int ringSlots = 2000;
-    static constexpr int bins = model::binsPerUnit;  // bins 1 .. 20 of [0, 1]; F also has 19 below 0
+    static constexpr int bins = BinBounds::bins;  // bins 1 .. 20 of [0, 1]; F also has 19 below 0
     using Histogram = std::array<int, bins>;         // bin b at [b - 1]
     using FHistogram = std::array<int, 2 * bins>;    // bin b (1 - bins .. bins) at [b + bins - 1]
 
-    explicit Accumulators(const DataSet& data);
+    // keepBins: the histograms are filled (only the results file's frequency
+    // bins read them; without them a sample skips finding the bins).
+    explicit Accumulators(const DataSet& data, bool keepBins = true);
 
     // Adds the chain's current values as the next sample.
     void record(const ChainState& s, RangeDiagnostics& diagnostics);
@@ -71,6 +89,8 @@ private:
     void recordLogLikelihoods(const ChainState& s);
 
     const DataSet& data_;
+    bool keepBins_;
+    BinBounds bounds_;
     int numPops_;
     AlleleLayout layout_;
     int samples_ = 0;
@@ -89,7 +109,7 @@ private:
     bool ringFilled_ = false;
 };
 
-// The bin of x among bins firstBin .. numdivs, bin b covering
-// [(b-1)/numdivs, b/numdivs); a value of exactly 1 belongs to the last bin.
-// Returns false when x lies in no bin (outside the range, or not a number).
-bool findBin(double x, int firstBin, int numdivs, int* bin);
+// The bin of x among bins firstBin .. bins of the bounds; a value of exactly
+// 1 belongs to the last bin. Returns false when x lies in no bin (outside
+// the range, or not a number).
+bool findBin(double x, int firstBin, const BinBounds& bounds, int* bin);

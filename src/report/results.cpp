@@ -9,10 +9,11 @@
 namespace {
 
 constexpr int likelihoodBins = 20;
-constexpr int bins = model::binsPerUnit;
+constexpr int bins = BinBounds::bins;
+const BinBounds binBounds;
 
-double binLower(int b) { return static_cast<double>(b - 1) / bins; }
-double binUpper(int b) { return static_cast<double>(b) / bins; }
+double binLower(int b) { return binBounds.lower(b); }
+double binUpper(int b) { return binBounds.upper(b); }
 
 void writeAlleleFrequencies(std::FILE* out, const DataSet& data, const Accumulators& acc, bool withBins) {
     std::fprintf(out, "************** ALLELE FREQUENCIES **************\n");

@@ -310,3 +310,26 @@ TEST_F(AccumulatorTest, PopulationSummariesSumAncestryCountsOverEachSampledPopul
 }
 
 }  // namespace
+
+TEST_F(AccumulatorTest, WithoutBinsASampleKeepsTheSameMomentsAndDiagnosticsAndNoCounts) {
+    state().freq.at(1, 1)[0] = 0.3;
+    state().F[2] = 1.5;
+    state().migration[2][1] = 0.1;
+    Accumulators withoutBins(data(), false);
+    for (int k = 0; k < 3; k++) {
+        recordSample();
+        recordSampleInto(withoutBins);
+        state().freq.at(1, 1)[0] += 0.2;
+    }
+    EXPECT_EQ(withoutBins.alleleMoments(1, 1, 0).varNew, acc().alleleMoments(1, 1, 0).varNew);
+    EXPECT_EQ(withoutBins.inbreedingMoments(2).meanNew, acc().inbreedingMoments(2).meanNew);
+    EXPECT_EQ(withoutBins.migrationMoments(2, 1).meanNew, acc().migrationMoments(2, 1).meanNew);
+    EXPECT_EQ(sumOfBins(acc().alleleHistogram(1, 1, 0)), 3);
+    EXPECT_EQ(sumOfBins(withoutBins.alleleHistogram(1, 1, 0)), 0);
+    EXPECT_EQ(sumOfBins(withoutBins.migrationHistogram(2, 1)), 0);
+    const std::string diagnostic = "Fvalue is not bound between -1 and 1.\n"
+                                   "  population 2 has an Fvalue of 1.5\n";
+    std::string twice;
+    for (int k = 0; k < 6; k++) twice += diagnostic;
+    EXPECT_EQ(results(), twice);
+}

@@ -66,6 +66,7 @@ protected:
     // Adds the chain's current values as the next sample, the range
     // diagnostics going into the results file.
     void recordSample() { acc().record(state(), writer_); }
+    void recordSampleInto(Accumulators& other) { other.record(state(), writer_); }
 
     // Everything written into the results file so far.
     std::string results() { return results_.text(); }
