@@ -349,8 +349,8 @@ void proposeMigrantRate(MoveContext& c, int j, int q, int K) {
     const double u = c.draw();
     s.migrationStep = chooseWithoutBranch(D >= U - s.steps.migrationInitial, U - D, s.migrationStep);
     p.migrationStep = stepOf(u, s.migrationStep);
-    // Reflected at the bounds: with large steps either one is crossed as often
-    // as not, so the three values are formed and one picked without a branch.
+    // Reflected at the bounds: whether a proposal crosses one follows no
+    // pattern, so the three values are formed and one picked without a branch.
     const double x = M + p.migrationStep;
     const double reflectedBelow = 2 * minimumFrequency - p.migrationStep - M;
     proposed[j] = chooseWithoutBranch(x < minimumFrequency, reflectedBelow, chooseWithoutBranch(x >= V, 2 * V - x, x));

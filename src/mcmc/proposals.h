@@ -82,8 +82,8 @@ bool proposeInbreeding(MoveContext& c, SmallestFrequencyOf smallestFrequencyOf) 
     const double x = F + p.inbreedingStep;
     const double B = p.smallestFrequency / (p.smallestFrequency - 1);
     double& proposed = s.proposedF[p.population];
-    // Reflected at the bounds: with large steps either one is crossed as often
-    // as not, so the three values are formed and one picked without a branch.
+    // Reflected at the bounds: whether a proposal crosses one follows no
+    // pattern, so the three values are formed and one picked without a branch.
     proposed = chooseWithoutBranch(x < B, 2 * B - p.inbreedingStep - F, chooseWithoutBranch(x > 1, 2 - x, x));
     // An F of 1 or more, or one below the bound that the population's
     // smallest frequency sets (reachable only with step sizes above 1), would
