@@ -31,14 +31,12 @@ void updateMoments(double x, const SampleWeights& w, Moments& m) {
 // and checked by the same test as a scan from firstBin would make.
 bool findBin(double x, int firstBin, const BinBounds& bounds, int* bin) {
     constexpr int numdivs = BinBounds::bins;
-    auto lower = [&bounds](int b) { return bounds.lower(b); };
-    auto upper = [&bounds](int b) { return bounds.upper(b); };
-    if (lower(firstBin) <= x && x < upper(numdivs)) {
+    if (bounds.lower(firstBin) <= x && x < bounds.upper(numdivs)) {
         double scaled = std::floor(x * numdivs);
         int b = scaled < firstBin - 1 ? firstBin : scaled >= numdivs ? numdivs : static_cast<int>(scaled) + 1;
-        while (b > firstBin && x < lower(b)) b--;
-        while (b < numdivs && !(x < upper(b))) b++;
-        if (lower(b) <= x && x < upper(b)) {
+        while (b > firstBin && x < bounds.lower(b)) b--;
+        while (b < numdivs && !(x < bounds.upper(b))) b++;
+        if (bounds.lower(b) <= x && x < bounds.upper(b)) {
             *bin = b;
             return true;
         }
