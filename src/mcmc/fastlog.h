@@ -37,7 +37,11 @@ public:
         std::memcpy(&m, &significandBits, sizeof m);
         const double centre = 1 + (i + 0.5) / entries;  // exact
         const double r = (m - centre) * inverseCentre_[i];
-        const double series = r * (1 + r * (-0.5 + r * (1.0 / 3 + r * -0.25)));
+        // In two halves that do not wait on each other, for a shorter chain
+        // of steps than Horner's: the estimates are often on a move's path
+        // to its decision.
+        const double r2 = r * r;
+        const double series = r + r2 * ((-0.5 + r * (1.0 / 3)) + r2 * -0.25);
         return k * 0.6931471805599453 + (logCentre_[i] + series);
     }
 
@@ -94,10 +98,10 @@ public:
         const __m256d logCentre =
             _mm256_set_pd(logCentre_[lane[3]], logCentre_[lane[2]], logCentre_[lane[1]], logCentre_[lane[0]]);
         const __m256d r = _mm256_mul_pd(_mm256_sub_pd(m, centre), inverse);
-        __m256d series = _mm256_add_pd(_mm256_set1_pd(1.0 / 3), _mm256_mul_pd(r, _mm256_set1_pd(-0.25)));
-        series = _mm256_add_pd(_mm256_set1_pd(-0.5), _mm256_mul_pd(r, series));
-        series = _mm256_add_pd(one, _mm256_mul_pd(r, series));
-        series = _mm256_mul_pd(r, series);
+        const __m256d r2 = _mm256_mul_pd(r, r);
+        const __m256d inner = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(-0.5), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 3))),
+                                            _mm256_mul_pd(r2, _mm256_set1_pd(-0.25)));
+        const __m256d series = _mm256_add_pd(r, _mm256_mul_pd(r2, inner));
         return _mm256_add_pd(_mm256_mul_pd(exponent, _mm256_set1_pd(0.6931471805599453)),
                              _mm256_add_pd(logCentre, series));
     }
