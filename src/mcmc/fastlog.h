@@ -32,11 +32,13 @@ public:
         std::memcpy(&bits, &x, sizeof x);
         const int k = static_cast<int>(bits >> 52) - 1023;
         const int i = static_cast<int>((bits >> 44) & (entries - 1));
-        const uint64_t significandBits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
-        double m;
-        std::memcpy(&m, &significandBits, sizeof m);
-        const double centre = 1 + (i + 0.5) / entries;  // exact
-        const double r = (m - centre) * inverseCentre_[i];
+        // m - c = f - 2^-9, for f the part of m below its interval's start
+        // 1 + i/256: 1 + f is m without the interval's bits, and the
+        // difference is exact, so m - c without forming c.
+        const uint64_t withinBits = (bits & withinInterval) | 0x3ff0000000000000ULL;
+        double onePlusF;
+        std::memcpy(&onePlusF, &withinBits, sizeof onePlusF);
+        const double r = (onePlusF - intervalCentreOffset) * inverseCentre_[i];
         // In two halves that do not wait on each other, for a shorter chain
         // of steps than Horner's: the estimates are often on a move's path
         // to its decision.
@@ -71,33 +73,29 @@ public:
                                              _mm256_cmp_pd(v, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
         return _mm256_movemask_pd(normal) == 0xF;
     }
-    // ofNormal on four lanes: the exponent and the interval's index from the
-    // bits, as doubles by placing them in the significand of 2^52 (exact for
-    // numbers below 2^52), then the same multiplications and additions in the
-    // same order, without fused ones; bit for bit ofNormal of each lane.
+    // ofNormal on four lanes: the exponent from the bits, as a double by
+    // placing it in the significand of 2^52 (exact for numbers below 2^52),
+    // then the same multiplications and additions in the same order, without
+    // fused ones; bit for bit ofNormal of each lane.
     __attribute__((target("avx2"))) __m256d fourNormal(__m256d v) const {
         const __m256i twoTo52Bits = _mm256_set1_epi64x(0x4330000000000000LL);
         const __m256d twoTo52 = _mm256_set1_pd(0x1p52);
-        const __m256d one = _mm256_set1_pd(1.0);
         const __m256i bits = _mm256_castpd_si256(v);
         const __m256i exponentBits = _mm256_srli_epi64(bits, 52);
         const __m256d exponent =
             _mm256_sub_pd(_mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(exponentBits, twoTo52Bits)), twoTo52),
                           _mm256_set1_pd(1023.0));
         const __m256i index = _mm256_and_si256(_mm256_srli_epi64(bits, 44), _mm256_set1_epi64x(entries - 1));
-        const __m256d indexValue = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(index, twoTo52Bits)), twoTo52);
-        const __m256i significand = _mm256_and_si256(bits, _mm256_set1_epi64x(0x000fffffffffffffLL));
-        const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(significand, _mm256_set1_epi64x(0x3ff0000000000000LL)));
-        // a power of two: multiplying by 1 / entries gives the same quotient
-        const __m256d centre = _mm256_add_pd(
-            one, _mm256_mul_pd(_mm256_add_pd(indexValue, _mm256_set1_pd(0.5)), _mm256_set1_pd(1.0 / entries)));
+        const __m256i within = _mm256_and_si256(bits, _mm256_set1_epi64x(static_cast<long long>(withinInterval)));
+        const __m256d onePlusF =
+            _mm256_castsi256_pd(_mm256_or_si256(within, _mm256_set1_epi64x(0x3ff0000000000000LL)));
         alignas(32) int64_t lane[4];  // the processor's gathers are slower than four loads
         _mm256_store_si256(reinterpret_cast<__m256i*>(lane), index);
         const __m256d inverse = _mm256_set_pd(inverseCentre_[lane[3]], inverseCentre_[lane[2]],
                                               inverseCentre_[lane[1]], inverseCentre_[lane[0]]);
         const __m256d logCentre =
             _mm256_set_pd(logCentre_[lane[3]], logCentre_[lane[2]], logCentre_[lane[1]], logCentre_[lane[0]]);
-        const __m256d r = _mm256_mul_pd(_mm256_sub_pd(m, centre), inverse);
+        const __m256d r = _mm256_mul_pd(_mm256_sub_pd(onePlusF, _mm256_set1_pd(intervalCentreOffset)), inverse);
         const __m256d r2 = _mm256_mul_pd(r, r);
         const __m256d inner = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(-0.5), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 3))),
                                             _mm256_mul_pd(r2, _mm256_set1_pd(-0.25)));
@@ -112,6 +110,10 @@ private:
     int manyFourAtATime(const double* x, double* out, int n) const;
 
     static constexpr int entries = 256;
+    // The significand's bits below its top eight, which pick the interval,
+    // and 1 + the offset of an interval's centre from its start.
+    static constexpr uint64_t withinInterval = 0x00000fffffffffffULL;
+    static constexpr double intervalCentreOffset = 1 + 0.5 / entries;
     bool wide_ = false;
     double logCentre_[entries];
     double inverseCentre_[entries];
