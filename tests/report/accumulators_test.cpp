@@ -309,8 +309,6 @@ TEST_F(AccumulatorTest, PopulationSummariesSumAncestryCountsOverEachSampledPopul
         << text;
 }
 
-}  // namespace
-
 TEST_F(AccumulatorTest, WithoutBinsASampleKeepsTheSameMomentsAndDiagnosticsAndNoCounts) {
     state().freq.at(1, 1)[0] = 0.3;
     state().F[2] = 1.5;
@@ -329,7 +327,10 @@ TEST_F(AccumulatorTest, WithoutBinsASampleKeepsTheSameMomentsAndDiagnosticsAndNo
     EXPECT_EQ(sumOfBins(withoutBins.migrationHistogram(2, 1)), 0);
     const std::string diagnostic = "Fvalue is not bound between -1 and 1.\n"
                                    "  population 2 has an Fvalue of 1.5\n";
-    std::string twice;
-    for (int k = 0; k < 6; k++) twice += diagnostic;
-    EXPECT_EQ(results(), twice);
+    // once a sample, three samples into each of the two accumulators
+    std::string sixTimes;
+    for (int k = 0; k < 6; k++) sixTimes += diagnostic;
+    EXPECT_EQ(results(), sixTimes);
 }
+
+}  // namespace
